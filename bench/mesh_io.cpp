@@ -68,7 +68,7 @@ void BM_ObjExport(benchmark::State& state) {
   {
     SurfaceMesh mesh("big", SurfaceMesh::ImportTag{});
     std::vector<glm::vec3> p(positions.size() / 3);
-    std::memcpy(p.data(), positions.data(), positions.size() * 4);
+    std::memcpy(static_cast<void*>(p.data()), positions.data(), positions.size() * 4);
     std::vector<float> words;
     for (const glm::vec3& v : p) words.insert(words.end(), {v.x, v.y, v.z, 0.0f});
     mesh.SetVertices(words, 4);

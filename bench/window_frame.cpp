@@ -151,7 +151,7 @@ bool WriteVoxels(ProjectIO::Project project, const std::string& path, glm::ivec3
   if (!r.Valid()) return false;
   channels = int(project.GetChannelCount());
   bytes = project.GetDataType() == ProjectIO::UINT8 ? 1 : 2;
-  if (r.GetBytesPerVoxel() != channels * bytes) return false;
+  if (int(r.GetBytesPerVoxel()) != channels * bytes) return false;
   std::ofstream out(path, std::ios::binary);
   const size_t row = size_t(size.x) * size_t(r.GetBytesPerVoxel());
   for (int z = 0; z < size.z; ++z)

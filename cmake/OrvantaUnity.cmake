@@ -57,4 +57,11 @@ function(ov_unity_build target base)
     set_source_files_properties("${source}" PROPERTIES UNITY_GROUP "${key}_${batch}")
   endforeach()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # GCC takes every file a batch includes for a header, and warns of a class there that holds
+  # or derives from a type of the unnamed namespace (a test's fixture, a file's own helper):
+  # in a header that would be a type of its own in every file that includes it, but a
+  # batch's member is compiled once, in that batch.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
 endfunction()

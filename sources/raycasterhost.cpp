@@ -47,7 +47,7 @@ class RayCasterHost final : public IRayCasterHost {
     if (!world) return false;
     const auto elements =
         world->GetField<std::array<float, 16>>(StateSync::RecordOffset::RayCasterTransform);
-    std::memcpy(&transform, elements.data(), sizeof transform);
+    std::memcpy(static_cast<void*>(&transform), elements.data(), sizeof transform);
     saved = world->GetField<bool>(StateSync::RecordOffset::IsRayCasterSaved);
     return true;
   }

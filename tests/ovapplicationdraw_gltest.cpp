@@ -587,7 +587,9 @@ TEST_F(FrameDrawTest, TheTransferFunctionEditorOpensOnThePictureOfTheColourMap) 
     // overlay's caption: the change a dragged point makes is measured on the block.
     EXPECT_GT(covered, stack ? 8 : 100);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(opened[k], before[k], 5.0f) << "channel " << k;
-    if (!stack) EXPECT_GT(glm::length(moved - opened), 10.0f);
+    if (!stack) {
+      EXPECT_GT(glm::length(moved - opened), 10.0f);
+    }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     core->CloseProjects();
   }
@@ -1076,8 +1078,12 @@ TEST_F(FrameDrawTest, TheKeptSceneGivesWayToEveryChangeInTheNextFrame) {
     ASSERT_TRUE(settle(before)) << "no frame kept its scene before " << c.change;
     c.make();
     const std::vector<uint8_t> next = frame();
-    if (c.steady) EXPECT_EQ(next, full()) << c.change << ": the next frame is not the full one";
-    if (c.shows) EXPECT_NE(next, before) << c.change << " does not show in the next frame";
+    if (c.steady) {
+      EXPECT_EQ(next, full()) << c.change << ": the next frame is not the full one";
+    }
+    if (c.shows) {
+      EXPECT_NE(next, before) << c.change << " does not show in the next frame";
+    }
     c.undo();
   }
 
@@ -1095,7 +1101,9 @@ TEST_F(FrameDrawTest, TheKeptSceneGivesWayToEveryChangeInTheNextFrame) {
     const int64_t before = dvr->GetReusedFrameCount();
     const std::vector<uint8_t> next = frame();
     reusedAfterTurn = dvr->GetReusedFrameCount() > before;
-    if (reusedAfterTurn) EXPECT_EQ(next, full()) << "the first frame that reused the cast";
+    if (reusedAfterTurn) {
+      EXPECT_EQ(next, full()) << "the first frame that reused the cast";
+    }
     if (!reusedAfterTurn) ++moving;
   }
   EXPECT_TRUE(reusedAfterTurn);

@@ -555,14 +555,18 @@ TEST_F(ProjectOpeningTest, TheSessionDecidesWhenACardIsRestored) {
     m_core->GetNarrationPlayer()->SetState(c.narration);
     cards->RestoreState(card, c.forceLocal);
     const std::vector<Update> updates = PacketUpdates(*client);
-    if (c.connected) EXPECT_EQ(NamesOf(updates), c.sent);
+    if (c.connected) {
+      EXPECT_EQ(NamesOf(updates), c.sent);
+    }
     EXPECT_EQ(Section(*m_core, 0), c.sectionAfter);
     testing::internal::CaptureStdout();
     TaskManager::GetInstance()->Update();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(m_core->GetProject() != nullptr, c.opens);
     EXPECT_EQ(cards->GetIsRestoringSharedCard().first, !c.opens) << "a card waits until restored";
-    if (c.opens) EXPECT_EQ(m_core->GetProject()->GetProjectName(), "deck");
+    if (c.opens) {
+      EXPECT_EQ(m_core->GetProject()->GetProjectName(), "deck");
+    }
 
     client->Disconnect();
     m_core->GetNarrationPlayer()->SetState(0);

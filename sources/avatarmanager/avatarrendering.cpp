@@ -99,9 +99,10 @@ bool CheckAccessor(const tinygltf::Model& m, const tinygltf::Accessor& a, std::s
     const auto& iv = m.bufferViews[size_t(s.indices.bufferView)];
     const auto& vv = m.bufferViews[size_t(s.values.bufferView)];
     const uint64_t n = uint64_t(s.count);
-    if (s.indices.byteOffset > iv.byteLength ||
-        n * uint64_t(indexBytes) > iv.byteLength - s.indices.byteOffset ||
-        s.values.byteOffset > vv.byteLength || n * element > vv.byteLength - s.values.byteOffset)
+    if (uint64_t(s.indices.byteOffset) > iv.byteLength ||
+        n * uint64_t(indexBytes) > iv.byteLength - uint64_t(s.indices.byteOffset) ||
+        uint64_t(s.values.byteOffset) > vv.byteLength ||
+        n * element > vv.byteLength - uint64_t(s.values.byteOffset))
       return why = "sparse data runs past its view", false;
     const auto& buffer = m.buffers[size_t(iv.buffer)].data;
     for (uint64_t k = 0; k < n; ++k) {

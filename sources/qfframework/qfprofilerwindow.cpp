@@ -51,6 +51,13 @@ ProfilerGraphs& Graphs() {
   return graphs;
 }
 
+// The shipped layout as the file holds it, with its last line ended.
+std::string DefaultLayoutText() {
+  std::string text = kProfilerDefaultLayout;
+  text.push_back('\n');
+  return text;
+}
+
 // The layout file, resolved once per process; written with the default layout only when
 // it does not exist, so that the user's window positions stay and the file does not grow.
 const std::string& LayoutFile() {
@@ -60,8 +67,7 @@ const std::string& LayoutFile() {
     boost::system::error_code error;
     boost::filesystem::create_directories(file.parent_path(), error);
     if (!boost::filesystem::exists(file, error) &&
-        !Platform::ReplaceFileContent(file.string(), std::string(kProfilerDefaultLayout) + "\n",
-                                      0600))
+        !Platform::ReplaceFileContent(file.string(), DefaultLayoutText(), 0600))
       PrintFunc(1, "Profiler window: could not write %s", file.string().c_str());
     return file.string();
   }();

@@ -40,6 +40,13 @@ const Speech::Table* SpeechLibrary() {
   return Platform::EngineModuleTable<Speech::Table>(Speech::kFileName, Speech::kEntryName);
 }
 
+// The name of one of the speech files in the data archive.
+std::string SphinxResource(const char* file) {
+  std::string name = kResourceFolder;
+  name.append(file);
+  return name;
+}
+
 std::string SphinxReadText(const boost::filesystem::path& onDisk, const std::string& resource) {
   boost::system::error_code error;
   if (boost::filesystem::is_regular_file(onDisk, error)) {
@@ -136,14 +143,13 @@ void SphinxVoiceController::Initialise() {
 }
 
 std::string SphinxVoiceController::LoadGrammarText() {
-  return SphinxReadText(SphinxDataFolder() / kGrammarFile,
-                        std::string(kResourceFolder) + kGrammarFile);
+  return SphinxReadText(SphinxDataFolder() / kGrammarFile, SphinxResource(kGrammarFile));
 }
 
 bool SphinxVoiceController::PrepareSearches() {
   // The grammar's words the dictionary lacks, one "word phones..." line each.
   std::istringstream words(
-      SphinxReadText(SphinxDataFolder() / kWordsFile, std::string(kResourceFolder) + kWordsFile));
+      SphinxReadText(SphinxDataFolder() / kWordsFile, SphinxResource(kWordsFile)));
   for (std::string line; std::getline(words, line);) {
     const size_t space = line.find(' ');
     if (line.empty() || line[0] == '#' || space == std::string::npos) continue;
@@ -151,8 +157,7 @@ bool SphinxVoiceController::PrepareSearches() {
     if (!m_speech->knowsWord(m_decoder, word.c_str()))
       m_speech->addWord(m_decoder, word.c_str(), line.substr(space + 1).c_str());
   }
-  const std::string text =
-      SphinxReadText(m_grammarPath, std::string(kResourceFolder) + kGrammarFile);
+  const std::string text = SphinxReadText(m_grammarPath, SphinxResource(kGrammarFile));
   if (text.empty()) return false;
   Speech::Grammar* grammar = m_speech->parseGrammar(text.c_str());
   if (!grammar) return false;

@@ -274,7 +274,9 @@ TEST(AvatarModel, TheNodeTreeIsCheckedInOnePass) {
   for (const Case& c : cases) {
     std::string why;
     EXPECT_EQ(AvatarManager::ValidateModel(c.model, why), c.why == nullptr) << c.what << ": " << why;
-    if (c.why) EXPECT_EQ(why, c.why) << c.what;
+    if (c.why) {
+      EXPECT_EQ(why, c.why) << c.what;
+    }
   }
 }
 

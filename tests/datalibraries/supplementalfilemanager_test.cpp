@@ -90,8 +90,12 @@ TEST(SupplementalLetterbox, PicturesAreCentredOnA3To2Canvas) {
     ASSERT_EQ(glm::ivec2(out.GetSize()), c.canvas);
     EXPECT_EQ(At(out, c.offset.x, c.offset.y), 255);
     EXPECT_EQ(At(out, c.offset.x + c.picture.x - 1, c.offset.y + c.picture.y - 1), 255);
-    if (c.offset.y > 0) EXPECT_EQ(At(out, c.offset.x, c.offset.y - 1), 0);
-    if (c.offset.x > 0) EXPECT_EQ(At(out, c.offset.x - 1, c.offset.y), 0);
+    if (c.offset.y > 0) {
+      EXPECT_EQ(At(out, c.offset.x, c.offset.y - 1), 0);
+    }
+    if (c.offset.x > 0) {
+      EXPECT_EQ(At(out, c.offset.x - 1, c.offset.y), 0);
+    }
   }
   EXPECT_FALSE(SupplementalFileManager::Letterbox(Raster()).Valid());
 }

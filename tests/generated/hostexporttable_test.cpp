@@ -1284,7 +1284,9 @@ TEST(HostExportTable, DicomProcessingAndApplicationClassExportsAreDefined) {
       {"Block", 6},                 {"MaskBlock", 6},          {"MaskOctreeRasterExtractor", 8},
       {"ElastixRegistration", 5},   {"CoordinateFrame", 9}};
   for (const auto& [cls, exports] : DicomAndProcessingExports()) {
-    if (counts.count(cls)) EXPECT_EQ(exports.size(), counts.at(cls)) << cls;
+    if (counts.count(cls)) {
+      EXPECT_EQ(exports.size(), counts.at(cls)) << cls;
+    }
     for (const std::string& name : exports) EXPECT_TRUE(symbols.count(name)) << name;
   }
 }

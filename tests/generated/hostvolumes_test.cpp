@@ -379,7 +379,9 @@ TEST_F(HostVolumes, ABossDBRegionMustFitTheExperiment) {
     void* provider = CSharp_GetBossDBDataProvider("col", "exp", "em", offset.handle, size.handle);
     ASSERT_NE(provider, nullptr);
     EXPECT_EQ(CSharp_DataProvider_Valid(provider), c.valid ? 1u : 0u);
-    if (c.valid) EXPECT_EQ(TakeIvec3(CSharp_DataProvider_GetSize(provider)), c.size);
+    if (c.valid) {
+      EXPECT_EQ(TakeIvec3(CSharp_DataProvider_GetSize(provider)), c.size);
+    }
     CSharp_delete_DataProvider(provider);
   }
   Vec v(0, 0, 0);

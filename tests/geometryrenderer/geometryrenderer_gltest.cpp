@@ -196,7 +196,7 @@ TEST_F(GeometryRendererGLTest, AFrontQuadShowsThroughABoxAndAClippedSphereLeaves
   hidden.AddSolidBox(glm::mat4(1.0f), 255, 0, 0);
   hidden.EndBoxes();
   hidden.SetBillboardTexture(green, glm::ivec4(0));
-  for (const glm::vec2 xy : {glm::vec2(-0.3f), glm::vec2(0.3f, -0.3f), glm::vec2(-0.3f, 0.3f)})
+  for (const glm::vec2& xy : {glm::vec2(-0.3f), glm::vec2(0.3f, -0.3f), glm::vec2(-0.3f, 0.3f)})
     hidden.AddVertex(glm::vec3(xy, -2.0f), 0, 0, 0, 0, 0);
   hidden.EndQuads(false);
   pixels = Render(hidden);

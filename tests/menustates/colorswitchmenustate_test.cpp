@@ -70,7 +70,7 @@ TEST_F(ColorSwitchTest, RowsShowForTheProjectsChannels) {
   EXPECT_EQ(m_menu->GetChannelCount(), 3);
   for (int n = 1; n <= 4; ++n) {
     const bool shown = n <= 3;
-    for (const std::string& name : {"wire", "Channel#", "EndPoint"})
+    for (const std::string name : {"wire", "Channel#", "EndPoint"})
       EXPECT_EQ(Element(name + std::to_string(n))->m_visible, shown) << name << n;
     EXPECT_EQ(Element("Channel#" + std::to_string(n) + "Background")->m_visible, shown);
   }

@@ -143,7 +143,9 @@ TEST_F(HelpMenuTest, OnlineTutorialsAskFirstAndOpenTheConfiguredAddress) {
     EXPECT_TRUE(opened.empty()) << "the answer runs in a later frame";
     TaskManager::GetInstance()->Update();
     EXPECT_EQ(opened, c.opened) << c.url;
-    if (c.logged) EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+    if (c.logged) {
+      EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+    }
   }
   EXPECT_EQ(TheCore().GetHUD()->GetLastMessage().text, "");
 }

@@ -420,7 +420,9 @@ TEST_F(ShippedLayouts, EveryTextInTheDesktopHeadsetIsNinePixelsHighLeaningIn) {
       const float lean = display.GetReadingLean(eye, ray, tangent, true);
       // With the menus shut the main panel and the navigation bar are not there to read; away
       // from the panel there is nothing.
-      if (v == 0 || v == 1) EXPECT_EQ(display.GetReadingLean(eye, ray, tangent, false), 0.0f);
+      if (v == 0 || v == 1) {
+        EXPECT_EQ(display.GetReadingLean(eye, ray, tangent, false), 0.0f);
+      }
       EXPECT_EQ(display.GetReadingLean(eye, -ray, tangent, true), 0.0f) << layout;
       const glm::vec3 leaned = eye + lean * ray;
       const float high = seenFrom(leaned, bottom).y - seenFrom(leaned, top).y;
@@ -484,8 +486,9 @@ TEST_F(ShippedLayouts, EveryTextInTheDesktopHeadsetIsNinePixelsHighLeaningIn) {
   // window's lower edge).
   for (int v : {0}) {
     const VirtualDisplay::ViewSurface surface = display.GetSurface(v);
-    for (const glm::vec2 corner : {glm::vec2(0.0f), glm::vec2(surface.width, surface.height),
-                                   glm::vec2(0.0f, surface.height), glm::vec2(surface.width, 0.0f)}) {
+    for (const glm::vec2& corner :
+         {glm::vec2(0.0f), glm::vec2(surface.width, surface.height),
+          glm::vec2(0.0f, surface.height), glm::vec2(surface.width, 0.0f)}) {
       const glm::vec2 at = seenFrom(eye, world(v, corner));
       EXPECT_TRUE(at.x >= 0.0f && at.x <= window.x && at.y >= 0.0f && at.y <= window.y)
           << "view " << v << "'s corner lies outside the window at " << at.x << ", " << at.y;

@@ -760,7 +760,9 @@ TEST_F(MultiplayerClientTest, WhatASessionLeftUnsentDoesNotReachTheNext) {
     const QF::FileHandle& packet = fresh.GetCurrentUpdatePacket();
     ASSERT_EQ(packet.Tell(), 34u + 4 + 4 + 1) << "only the new session's update";
     EXPECT_EQ(packet.GetPointerConst()[34 + 8], 4);
-    if (!record) EXPECT_EQ(uint32_t(HeaderOf(packet.GetPointerConst()).sequence), 0u);
+    if (!record) {
+      EXPECT_EQ(uint32_t(HeaderOf(packet.GetPointerConst()).sequence), 0u);
+    }
   }
 }
 

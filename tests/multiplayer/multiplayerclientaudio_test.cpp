@@ -113,8 +113,9 @@ TEST_F(MultiplayerClientAudioTest, ConnectedSendsTheScrambledBlockThenItsMean) {
     EXPECT_EQ(VoiceAt<int32_t>(sent.data()), 5);
     EXPECT_EQ(VoiceAt<double>(sent.data() + 4), 2.5);
     EXPECT_EQ(VoiceAt<int32_t>(sent.data() + 12), 2708);
-    if (!c.muted && c.name[0] == 'p')
+    if (!c.muted && c.name[0] == 'p') {
       EXPECT_NE(std::memcmp(sent.data() + 16, c.samples.data(), 2708), 0) << "scrambled";
+    }
     EXPECT_EQ(Unscrambled(sent), c.sent);
     EXPECT_EQ(CurrentMean(), std::make_pair(int32_t(5), c.mean));
   }

@@ -51,9 +51,6 @@ std::string RoomOn(bool on) {
 std::string ViewerAt(float x, float y, float z) {
   return Record(233, Bytes(x) + Bytes(y) + Bytes(z));
 }
-std::string Opened(const std::string& name) {
-  return Record(500, Bytes(int32_t(name.size())) + name);
-}
 std::string Voice(double time, char sample) {
   return Record(400,
                 Bytes(int32_t(0)) + Bytes(time) + Bytes(int32_t(2708)) + std::string(2708, sample));

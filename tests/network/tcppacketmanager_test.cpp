@@ -74,7 +74,9 @@ std::string PopBytes(TCPPacketManager& manager, size_t bytes, uint16_t connectio
       continue;
     }
     EXPECT_LE(chunk.GetSize(), TCPPacketManager::kChunkSize);
-    if (connection != 0) EXPECT_EQ(chunk.GetPort(), connection);
+    if (connection != 0) {
+      EXPECT_EQ(chunk.GetPort(), connection);
+    }
     received.append(reinterpret_cast<const char*>(chunk.GetData()), chunk.GetSize());
   }
   return received;

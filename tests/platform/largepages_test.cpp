@@ -77,8 +77,9 @@ TEST(LargePages, LargeBuffersGetHugePagesWhereOffered) {
   // The advice makes the buffer eligible whatever the kernel has free; the pages are huge
   // unless the kernel had none to give while it was touched.
   EXPECT_EQ(SmapsFieldAt(p + bytes / 2, "THPeligible:"), 1);
-  if (HugeFaultFallbacks() == fallbacksBefore)
+  if (HugeFaultFallbacks() == fallbacksBefore) {
     EXPECT_GT(SmapsFieldAt(p + bytes / 2, "AnonHugePages:"), 0);
+  }
   munmap(mapped, bytes);
 }
 

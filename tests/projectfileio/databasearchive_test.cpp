@@ -124,7 +124,9 @@ TEST_F(DamagedArchive, IsKeptAsItIsAndItsWholeEntriesAreReadBack) {
       problem = p.GetImplementation()->GetDatabaseProblem();
       notice = p.GetImplementation()->GetDatabaseNotice();
       opened = p.GetDBAccessor().IsOpen();
-      if (opened && c.expect == kAllBack) EXPECT_EQ(p.GetVoxelUnit(), "nm");
+      if (opened && c.expect == kAllBack) {
+        EXPECT_EQ(p.GetVoxelUnit(), "nm");
+      }
     }
     EXPECT_EQ(OvTest::ReadFile(ovm), c.bytes) << "the damaged archive was written over";
     EXPECT_FALSE(stdfs::exists(bak)) << "a backup was made of a damaged archive";

@@ -852,7 +852,7 @@ TEST_F(ProjectSkeletonTest, AnnotationExportsImportAgainUnchangedForEveryVoxelSi
        "out.json",
        {1, 2, 3, 4, 6, 3, 5, 8, 5, length, 0, 0, 0, 2, 0, 0, 1, 1, 0, 45}},
   };
-  for (const glm::vec3 voxel :
+  for (const glm::vec3& voxel :
        {glm::vec3(1, 1, 1), glm::vec3(0.5, 0.5, 2), glm::vec3(0.3, 0.7, 1.9)})
     for (const Family& family : families) {
       const std::string what = family.name + std::string(" at voxel size ") +

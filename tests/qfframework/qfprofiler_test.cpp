@@ -85,7 +85,9 @@ TEST(ProfilerLog, KeepsABoundedTailOfWholeLines) {
     const std::string text = "W: line " + std::to_string(line) + " " + filler + "\n";
     log.AddText(text);
     written += text.size();
-    if (line % 4096 == 0) ASSERT_LE(log.GetText().size(), ProfilerLog::kMaxTextBytes);
+    if (line % 4096 == 0) {
+      ASSERT_LE(log.GetText().size(), ProfilerLog::kMaxTextBytes);
+    }
   }
   std::string text = log.GetText();
   std::vector<size_t> offsets = log.GetLineOffsets();

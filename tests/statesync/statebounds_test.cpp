@@ -93,7 +93,9 @@ TEST(StateBounds, FloodsOfEveryTypeKeepEverySectionWithinItsBound) {
     const bool full = name == "WhiteboardStrokes" || name == "MaskStrokes" ||
                       name == "IndependentMeshTransforms";
     const uint64_t last = StateSync::TakeBoundRefusals();
-    if (!full) EXPECT_EQ(last, 0u);
+    if (!full) {
+      EXPECT_EQ(last, 0u);
+    }
   }
   // Every growing section at or near its bound: a whole copy still fits a quarter of the
   // fragments a client joins.

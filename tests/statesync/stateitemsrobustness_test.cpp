@@ -127,7 +127,9 @@ TEST(StateItemsRobustness, DamagedStreamsChangeOnlyWhatTheyMayAndEndInTime) {
     ASSERT_LE(largest, 4 * bytes.size() + kFloor) << "stream " << n << " of " << bytes.size();
     ASSERT_EQ(state.GetFixedBlock().GetSize(), WorldState::kRecordSize);
     ASSERT_EQ(state.GetVoiceTable().GetSize(), WorldState::kVoiceTableSize);
-    if (n % 50 == 0) ASSERT_NO_FATAL_FAILURE(ExpectSoundSections(state)) << "stream " << n;
+    if (n % 50 == 0) {
+      ASSERT_NO_FATAL_FAILURE(ExpectSoundSections(state)) << "stream " << n;
+    }
   }
   ExpectSoundSections(state);
   // The mix exercises every outcome.

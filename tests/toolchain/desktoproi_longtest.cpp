@@ -365,8 +365,9 @@ TEST_F(DesktopRoiTest, ARegionSizedOverABlobShowsNumpysCountAndMeanOfItsBox) {
   for (const char* name : {"Threshold", "Window"}) {
     const glm::vec2 before = render.GetVec2Slider(name)->value;
     for (int knob : {0, 1})
-      if (knob == 0 ? before.x > -4.0f : before.y < 0.0f)
+      if (knob == 0 ? before.x > -4.0f : before.y < 0.0f) {
         EXPECT_TRUE(DragKnobToEnd(name, knob)) << name << " " << knob;
+      }
     Shot(name);
     std::printf("%s (%.3f, %.3f) dragged to (%.3f, %.3f)\n", name, before.x, before.y,
                 render.GetVec2Slider(name)->value.x, render.GetVec2Slider(name)->value.y);
@@ -563,8 +564,9 @@ TEST_F(DesktopRoiTest, ARegionSizedOverABlobShowsNumpysCountAndMeanOfItsBox) {
   for (const char* name : {"Threshold", "Window"}) {
     const glm::vec2 before = stackRender.GetVec2Slider(name)->value;
     for (int knob : {0, 1})
-      if (knob == 0 ? before.x > -4.0f : before.y < 0.0f)
+      if (knob == 0 ? before.x > -4.0f : before.y < 0.0f) {
         EXPECT_TRUE(DragKnobToEnd(name, knob)) << name << " " << knob;
+      }
     EXPECT_EQ(stackRender.GetVec2Slider(name)->value, glm::vec2(-4.0f, 0.0f)) << name;
   }
   {
@@ -646,7 +648,9 @@ TEST_F(DesktopRoiTest, ARegionSizedOverABlobShowsNumpysCountAndMeanOfItsBox) {
       },
       10))
       << deepTexts[0] << ", " << deepTexts[1] << ", " << deepTexts[2];
-  if (!paddedBefore) EXPECT_EQ(requests.count(padded), 0u) << "the padding's depth is shown";
+  if (!paddedBefore) {
+    EXPECT_EQ(requests.count(padded), 0u) << "the padding's depth is shown";
+  }
   RunFrames(3);
   const std::string deepDimensions = Shot("deepdimensions");
   deepRoi.SetShowDataSize(true);

@@ -326,7 +326,9 @@ TEST(DashedLine, DashesAreBoundedAndFade) {
     EXPECT_EQ(vertices.size() - before, 2 * c.dashes);
     for (size_t i = before; i < vertices.size(); ++i) {
       EXPECT_LE(vertices[i].position.x, c.to.x + 1e-5f);
-      if (!c.fade) EXPECT_EQ(vertices[i].colour.a, 200);
+      if (!c.fade) {
+        EXPECT_EQ(vertices[i].colour.a, 200);
+      }
     }
     if (c.fade && vertices.size() > before) {
       EXPECT_GT(vertices[before].colour.a, vertices.back().colour.a);

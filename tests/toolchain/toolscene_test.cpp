@@ -206,8 +206,12 @@ TEST(ControllerMovingPart, InputTexts) {
     ControllerMovingPart part;
     part.ReadInput(c.text);
     EXPECT_EQ(part.inputKind, c.kind) << c.text;
-    if (c.kind == 1) EXPECT_EQ(part.axisIndex, c.index) << c.text;
-    if (c.kind == 2) EXPECT_EQ(part.buttonCode, c.button) << c.text;
+    if (c.kind == 1) {
+      EXPECT_EQ(part.axisIndex, c.index) << c.text;
+    }
+    if (c.kind == 2) {
+      EXPECT_EQ(part.buttonCode, c.button) << c.text;
+    }
   }
 }
 

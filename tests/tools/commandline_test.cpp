@@ -1,6 +1,6 @@
 // The host program's command line, read by one parser from its command table: every command
 // answers --help, -h and --version without doing anything else, and every wrong argument is
-// one line on stderr naming it, exit 2. The README's command list is the table's.
+// one line on stderr naming it, exit 2. The README's commands are the table's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -202,19 +202,17 @@ TEST_F(HostCommandLine, OptionsGoAnywhere) {
   EXPECT_EQ(quiet.err.find("I: "), std::string::npos) << quiet.err;
 }
 
-// The README lists every usage line of the table, once, under "The host program", and no
-// command the table lacks.
+// The README gives every command of the table a heading under "Commands", with its usage
+// lines and every option it takes, and lists no command the table lacks.
 TEST(HostCommandLineReadme, ListsTheCommandsOfTheTable) {
-  std::string readme =
+  const std::string readme =
       OvTest::ReadFile(std::filesystem::path(OV_TEST_SOURCE_DIR) / ".." / "README.md");
-  const size_t from = readme.find("\n## The host program\n");
+  const size_t from = readme.find("\n## Commands\n");
   ASSERT_NE(from, std::string::npos);
   const size_t to = readme.find("\n## ", from + 1);
-  std::string section = readme.substr(from, to - from);
-  // A usage may wrap: lines joined, indentation dropped.
-  section = std::regex_replace(section, std::regex("\n +"), " ");
+  const std::string section = readme.substr(from, to - from);
   std::set<std::string> documented;
-  const std::regex entry("\n- `orvanta ([a-z-]+)([^`]*)`");
+  const std::regex entry("\n`orvanta ([a-z-]+)([^`]*)` *(?=\n)");
   for (auto it = std::sregex_iterator(section.begin(), section.end(), entry);
        it != std::sregex_iterator(); ++it) {
     documented.insert((*it)[1].str() + (*it)[2].str());
@@ -222,6 +220,21 @@ TEST(HostCommandLineReadme, ListsTheCommandsOfTheTable) {
   std::set<std::string> listed;
   for (const auto& [name, usage] : ListedCommands()) listed.insert(usage);
   EXPECT_EQ(documented, listed);
+  // Each command's own part, from its heading to the next, names its options.
+  const std::regex option("\n +(?:-[a-zA-Z], )?(--[a-z0-9-]+)");
+  for (const auto& [name, usage] : ListedCommands()) {
+    const size_t at = section.find("\n#### " + name + "\n");
+    ASSERT_NE(at, std::string::npos) << name << " has no heading";
+    const std::string part = section.substr(at, section.find("\n###", at + 1) - at);
+    const HostRun help = RunHost("help " + name);
+    for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option);
+         it != std::sregex_iterator(); ++it) {
+      const std::string flag = (*it)[1].str();
+      if (flag == "--quiet" || flag == "--verbose" || flag == "--help" || flag == "--version")
+        continue;
+      EXPECT_NE(part.find("`" + flag), std::string::npos) << name << " " << flag;
+    }
+  }
 }
 
 }  // namespace

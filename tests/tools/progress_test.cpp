@@ -92,7 +92,7 @@ TEST_F(HostProgress, TheTerminalBarShowsTheRateAndQuietShowsNothing) {
 
   OvTest::ScopedEnv env;
   env.Set("ORVANTA_PROGRESS_SECONDS", "0.05");
-  for (const std::string& quiet : {"--quiet convert ", "convert -q "}) {
+  for (const std::string quiet : {"--quiet convert ", "convert -q "}) {
     SCOPED_TRACE(quiet);
     const std::string name = quiet[0] == '-' ? "q1" : "q2";
     const HostRun shown =

@@ -396,7 +396,9 @@ TEST_F(HostRender, RefusalsGiveOneLine) {
     SCOPED_TRACE(c.args);
     const HostRun run = RunHost(c.args);
     EXPECT_EQ(run.status, c.status);
-    if (!c.line.empty()) EXPECT_EQ(run.err, c.line);
+    if (!c.line.empty()) {
+      EXPECT_EQ(run.err, c.line);
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(Home() / "refused.png"));
 

@@ -82,7 +82,9 @@ TEST_F(HostSky, EachSkyOfTheMenuShowsInTheRoom) {
   for (int id : {0, 1, 2}) {
     EXPECT_GT(seen[id].r + seen[id].g + seen[id].b, 3 * 8.0) << "sky " << id << " is black";
     for (int other : {0, 1, 2, -1})
-      if (other != id) EXPECT_GT(seen[id].Distance(seen[other]), 3.0) << id << " and " << other;
+      if (other != id) {
+        EXPECT_GT(seen[id].Distance(seen[other]), 3.0) << id << " and " << other;
+      }
   }
 }
 

@@ -36,7 +36,9 @@ TEST_F(TutorialTest, TimedStepEndsOnTheFrameThatPassesItsDuration) {
   while (m_tutorial.GetCurrentStep() == 0 && frame < 200) {
     m_tutorial.Update(0.016f);
     ++frame;
-    if (m_tutorial.GetCurrentStep() == 0) EXPECT_EQ(m_tutorial.GetElapsed(), 16 * frame);
+    if (m_tutorial.GetCurrentStep() == 0) {
+      EXPECT_EQ(m_tutorial.GetElapsed(), 16 * frame);
+    }
   }
   EXPECT_EQ(frame, 94);
   EXPECT_EQ(m_tutorial.GetElapsed(), 0);

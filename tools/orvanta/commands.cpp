@@ -124,10 +124,10 @@ std::string UnitToProjectForm(const std::string& text) {
 
 // Creates the project folder/name/name.ovg. A refusal (a folder holding other files, a name
 // that is no path component, a project in use) or a file that could not be made gives one
-// error line naming the folder and the engine's reason, in place of the engine's reports.
-std::optional<ProjectIO::Project> CreateOrReport(const char* command,
-                                                 const boost::filesystem::path& folder,
-                                                 const std::string& name) {
+// error line naming the folder and the engine's reason, in place of the engine's reports, and
+// an empty project.
+ProjectIO::Project CreateOrReport(const char* command, const boost::filesystem::path& folder,
+                                  const std::string& name) {
   HeldReports held;
   ProjectIO::Project project = ProjectIO::CreateProject(folder, name);
   boost::system::error_code ec;
@@ -138,7 +138,7 @@ std::optional<ProjectIO::Project> CreateOrReport(const char* command,
   if (reason.empty()) reason = "cannot create '" + (folder / name).string() + "'";
   held.Discard();
   Fail(command, reason);
-  return std::nullopt;
+  return ProjectIO::Project(nullptr);
 }
 
 // Converts `input` into the new project folder/name/name.ovg with a progress bar, then stores
@@ -160,16 +160,14 @@ const char kConvertingMark[] = ".converting";
 int ConvertInto(const char* command, DataProvider input, const boost::filesystem::path& folder,
                 const std::string& name, std::string& ovg, ProgressBar& bar,
                 const std::string& unit = "", const VoxelOverride& given = VoxelOverride()) {
-  std::optional<ProjectIO::Project> created = CreateOrReport(command, folder, name);
-  if (!created) {
+  ProjectIO::Project project = CreateOrReport(command, folder, name);
+  if (project.IsEmpty()) {
     bar.Abandon();
     return 1;
   }
   const boost::filesystem::path mark = folder / name / kConvertingMark;
   std::FILE* marking = std::fopen(mark.c_str(), "wb");
   if (marking) std::fclose(marking);
-  ProjectIO::Project project = *created;
-  created.reset();
   // The window the project first opens with comes from the values the source holds.
   const SourceValues values = ScanSourceValues(input);
   bool failed = false;
@@ -505,10 +503,8 @@ int RunSample(const Invocation& call) {
     return Fail("sample", "the output must be a path ending in .ovg", 2);
   const std::string name = out.stem().string();
   constexpr int kBlock = 64, kHeight = 2;
-  std::optional<ProjectIO::Project> created = CreateOrReport("sample", out.parent_path(), name);
-  if (!created) return 1;
-  ProjectIO::Project project = *created;
-  created.reset();
+  ProjectIO::Project project = CreateOrReport("sample", out.parent_path(), name);
+  if (project.IsEmpty()) return 1;
   project.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(kBlock), 1, kHeight);
   if (project.GetStatus() != ProjectIO::PS_CONVERTING) {
     const std::string file = project.GetPathToOvgFile().string();

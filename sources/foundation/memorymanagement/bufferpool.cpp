@@ -63,7 +63,7 @@ struct BufferPool::Core : std::enable_shared_from_this<BufferPool::Core> {
 
   Core(bool isBound, uint64_t limit, std::weak_ptr<CacheMemoryReserver> owner,
        std::shared_ptr<Core> shared)
-      : bound(isBound), idleLimit(limit), budget(std::move(owner)), fallback(std::move(shared)) {}
+      : bound(isBound), fallback(std::move(shared)), idleLimit(limit), budget(std::move(owner)) {}
   // The last handle and the last buffer are gone, and with them the reserver of a bound
   // pool: nothing is left to give bytes back to.
   ~Core() {

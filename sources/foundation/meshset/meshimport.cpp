@@ -89,7 +89,7 @@ void SurfaceMesh::ImportNgmesh(const std::string& path, MeshManager* manager) {
   const size_t indexBytes = bytes.size() - 4 - 12 * size_t(v);
   // (An empty vector's data may be null, which memcpy must not be given even for no bytes.)
   std::vector<glm::vec3> positions(v);
-  if (v > 0) std::memcpy(positions.data(), bytes.data() + 4, 12 * size_t(v));
+  if (v > 0) std::memcpy(static_cast<void*>(positions.data()), bytes.data() + 4, 12 * size_t(v));
   for (glm::vec3& p : positions) p *= 0.125f;
   // Whole indices only; and of those whole triangles only, or the record would not load.
   std::vector<uint32_t> indices(indexBytes / 4 / 3 * 3);
@@ -150,7 +150,7 @@ void SurfaceMesh::ImportSTEP(const std::string& path, MeshManager* manager) {
   std::string error = read.bytes.substr(5, length);
   std::vector<glm::vec3> positions((read.bytes.size() - 5 - length) / sizeof(glm::vec3));
   if (!positions.empty())
-    std::memcpy(positions.data(), read.bytes.data() + 5 + length,
+    std::memcpy(static_cast<void*>(positions.data()), read.bytes.data() + 5 + length,
                 positions.size() * sizeof(glm::vec3));
   switch (StepReadResult(uint8_t(read.bytes[0]))) {
     case StepReadResult::kRead:
@@ -329,7 +329,7 @@ void SurfaceMesh::ImportGLB(const std::string& path, MeshManager* manager) {
       count = view.count;
       if (base + count > V) return fail("more vertices than counted");
       for (size_t k = 0; k < count; ++k)
-        std::memcpy(&positions[base + k], view.base + k * view.stride, 12);
+        std::memcpy(static_cast<void*>(&positions[base + k]), view.base + k * view.stride, 12);
     }
     const tinygltf::Accessor& ia = model.accessors[size_t(primitive.indices)];
     const int it = ia.componentType;

@@ -406,7 +406,8 @@ void SurfaceMesh::ImportOBJ(const std::string& path, MeshManager* manager) {
       if (!materialNumbers.empty() && i / 3 < shape.materials.size())
         materialNumbers[vertex] = static_cast<uint8_t>(shape.materials[i / 3] & 0xFF);
     }
-    std::memcpy(&positions[vertexBase], shape.positions.data(), shape.positions.size() * 4);
+    std::memcpy(static_cast<void*>(&positions[vertexBase]), shape.positions.data(),
+                shape.positions.size() * 4);
     if (shape.colors.size() == shape.positions.size()) {
       m_hasVertexColors = true;
       std::memcpy(&colors[3 * vertexBase], shape.colors.data(), shape.colors.size());

@@ -234,8 +234,8 @@ void ROIManager::InjectDB(ProjectIO::DBAccessor db) {
     }
     RoiMeta roi;
     std::memcpy(&roi.id, value.data(), 4);
-    std::memcpy(&roi.min, value.data() + 4, 12);
-    std::memcpy(&roi.max, value.data() + 16, 12);
+    std::memcpy(static_cast<void*>(&roi.min), value.data() + 4, 12);
+    std::memcpy(static_cast<void*>(&roi.max), value.data() + 16, 12);
     largest = std::max(largest, roi.id);
     smallest = std::min(smallest, roi.id);
     list.push_back(roi);
@@ -515,9 +515,10 @@ void ROIManager::ReceiveSharedBox(VoxelProject* project) {
       for (int32_t i = 0; i < count && renderer; ++i) {
         const char* s = strokes.data() + 4 + size_t(i) * 84;
         DenseVoxelRenderer::QueuedEdit edit;
-        std::memcpy(&edit.values[0], s, 16);       // position, radius
-        std::memcpy(&edit.kind, s + 16, 4);        // flags
-        std::memcpy(&edit.values[1], s + 20, 64);  // brush orientation, column by column
+        std::memcpy(static_cast<void*>(&edit.values[0]), s, 16);  // position, radius
+        std::memcpy(&edit.kind, s + 16, 4);                       // flags
+        // The brush orientation, column by column.
+        std::memcpy(static_cast<void*>(&edit.values[1]), s + 20, 64);
         renderer->QueueEdit(edit);
       }
       world->WriteSection(17, std::vector<MaskStroke>());

@@ -72,10 +72,11 @@ class MeshManagerTest : public ::testing::Test {
     record.max = glm::vec3(1.0f);
     ASSERT_TRUE(
         m_db.Put(m_db.ExperimentKey(MeshRecords::kMeshes + name), MeshRecords::Serialise(record)));
-    if (meta)
+    if (meta) {
       ASSERT_TRUE(m_db.Put(
           m_db.ExperimentKey(MeshRecords::kMeta + name),
           MeshRecords::SerialiseMeta(int32_t(positions.size()), int32_t(indices.size() / 3))));
+    }
   }
 
   OvTest::DefaultSettings m_settings;
@@ -430,12 +431,17 @@ TEST_F(MeshManagerTest, ExportEndsAtHundredWhateverHappens) {
     OvTest::LogCapture log;
     EXPECT_EQ(manager.WriteMeshOBJs(c.names, {c.path}), c.result);
     EXPECT_FLOAT_EQ(manager.GetMeshIOPercentage(), 100.0f);
-    if (c.log) EXPECT_TRUE(log.Contains(c.log)) << log.Text();
-    if (!c.result) EXPECT_FALSE(std::filesystem::exists(c.path)) << "no partial file";
+    if (c.log) {
+      EXPECT_TRUE(log.Contains(c.log)) << log.Text();
+    }
+    if (!c.result) {
+      EXPECT_FALSE(std::filesystem::exists(c.path)) << "no partial file";
+    }
     // Nothing else is left beside it either.
-    if (c.cancel)
+    if (c.cancel) {
       for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path()))
         EXPECT_EQ(entry.path().filename().string().find("c.obj"), std::string::npos);
+    }
   }
   // Progress seen from another thread never goes down.
   MeshManager manager;

@@ -220,14 +220,19 @@ TEST_F(MeshSetTest, DrawOrderIsAStrictWeakOrderingOpaqueFirstFarToNear) {
       for (const auto& a : sorted)
         for (const auto& b : sorted) {
           ASSERT_FALSE(MeshSet::DrawsBefore(*a, *a));
-          if (MeshSet::DrawsBefore(*a, *b)) ASSERT_FALSE(MeshSet::DrawsBefore(*b, *a));
+          if (MeshSet::DrawsBefore(*a, *b)) {
+            ASSERT_FALSE(MeshSet::DrawsBefore(*b, *a));
+          }
           for (const auto& c : sorted) {
-            if (MeshSet::DrawsBefore(*a, *b) && MeshSet::DrawsBefore(*b, *c))
+            if (MeshSet::DrawsBefore(*a, *b) && MeshSet::DrawsBefore(*b, *c)) {
               ASSERT_TRUE(MeshSet::DrawsBefore(*a, *c));
+            }
             auto same = [](const SurfaceMesh& x, const SurfaceMesh& y) {
               return !MeshSet::DrawsBefore(x, y) && !MeshSet::DrawsBefore(y, x);
             };
-            if (same(*a, *b) && same(*b, *c)) ASSERT_TRUE(same(*a, *c));
+            if (same(*a, *b) && same(*b, *c)) {
+              ASSERT_TRUE(same(*a, *c));
+            }
           }
         }
     }

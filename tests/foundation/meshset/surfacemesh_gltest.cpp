@@ -81,7 +81,9 @@ TEST_F(SurfaceMeshGLTest, DrawBindsAttributesAtTheirOffsets) {
       return reinterpret_cast<uintptr_t>(pointer);
     };
     EXPECT_EQ(offset(program.m_aNormal.location), 12u);
-    if (f == 7) EXPECT_EQ(offset(program.m_aColor.location), 16u);
+    if (f == 7) {
+      EXPECT_EQ(offset(program.m_aColor.location), 16u);
+    }
     EXPECT_EQ(offset(program.m_aUV.location), f == 7 ? 20u : 16u);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   }

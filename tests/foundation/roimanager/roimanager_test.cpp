@@ -405,7 +405,7 @@ print(" ".join(repr(float(np.float32(c))) for c in np.concatenate([low, low + si
   const std::string record = Record("roiMeta::1");
   ASSERT_EQ(record.size(), 28u);
   glm::vec3 stored[2];
-  std::memcpy(stored, record.data() + 4, 24);
+  std::memcpy(static_cast<void*>(stored), record.data() + 4, 24);
   EXPECT_EQ(stored[0], lo);
   EXPECT_EQ(stored[1], lo + glm::vec3(size));
   const glm::vec3 low = m_db.ReadVec3(m_db.ExperimentKey("roiMin::1"), glm::vec3(0));

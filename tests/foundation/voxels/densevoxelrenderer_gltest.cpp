@@ -262,7 +262,7 @@ TEST_F(DenseVoxelRendererTest, TheSceneDepthBecomesTheDistanceToTheSurfaceInVolu
     glBindTexture(GL_TEXTURE_2D, renderer.GetDepthTarget().GetTextureID());
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_FLOAT, distances.data());
     glBindTexture(GL_TEXTURE_2D, 0);
-    for (const glm::ivec2 pixel : pixels) {
+    for (const glm::ivec2& pixel : pixels) {
       const bool corner = pixel != middle;
       const float want = !corner || c.corners ? expected(pixel) : 1.0f;
       EXPECT_NEAR(distances[size_t(pixel.y) * kWidth + size_t(pixel.x)], want, want * 1e-3f)

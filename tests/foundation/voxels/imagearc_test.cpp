@@ -60,7 +60,9 @@ TEST_F(ImageArcTest, PagesRespacesAndClampsTheWindow) {
     EXPECT_EQ(Arc().GetFirstIndex(1), c.firstAfter);
     ASSERT_EQ(Arc().GetAngles().size(), 5u);
     for (size_t j = 0; j < 5; ++j) EXPECT_NEAR(Arc().GetAngles()[j], c.anglesAfter[j], 1e-4);
-    if (c.hidden >= 0) EXPECT_FALSE(m_quads[size_t(c.hidden)]->GetVisible());
+    if (c.hidden >= 0) {
+      EXPECT_FALSE(m_quads[size_t(c.hidden)]->GetVisible());
+    }
     EXPECT_TRUE(m_quads[size_t(c.shown)]->GetVisible());
   }
 }

@@ -58,8 +58,12 @@ TEST_F(MaskProofLoggerTest, SessionWritesRecordsAndTotals) {
       records.push_back(rest);
     }
     EXPECT_EQ(records.front(), ",BEGIN," + std::to_string(c.begin));
-    if (c.merges) EXPECT_EQ(records[1], ",MERGE,7,3");
-    if (c.deletes) EXPECT_EQ(records[1 + c.merges], ",DELETE,4");
+    if (c.merges) {
+      EXPECT_EQ(records[1], ",MERGE,7,3");
+    }
+    if (c.deletes) {
+      EXPECT_EQ(records[1 + c.merges], ",DELETE,4");
+    }
     const size_t n = records.size();
     EXPECT_EQ(records[n - 4], ",END," + std::to_string(c.end));
     EXPECT_EQ(records[n - 3], ",TOTAL MERGE," + std::to_string(c.merges));

@@ -89,7 +89,7 @@ class MaskStatsTest : public OvTest::TempHomeTest {
 // latin-1. The image fills its 24 x 16 x 12 blocks, or is 21 x 13 x 11 padded to them: the
 // padding is no part of the image and counts for no label.
 TEST_F(MaskStatsTest, RecordsEqualNumpy) {
-  for (const glm::ivec3 image : {glm::ivec3(24, 16, 12), glm::ivec3(21, 13, 11)}) {
+  for (const glm::ivec3& image : {glm::ivec3(24, 16, 12), glm::ivec3(21, 13, 11)}) {
     SCOPED_TRACE(testing::Message() << "image " << image.x << "x" << image.y << "x" << image.z);
     const std::string name = "st" + std::to_string(image.x);
     CheckRecordsAgainstNumpy(name, image);
@@ -335,7 +335,7 @@ TEST_F(MaskStatsTest, OnlyStoredRegionsAreMeasured) {
 // from voxel (3, 2, 9), stored and measured, gives numpy's count, physical volume and
 // intensities over the same voxels.
 TEST_F(MaskStatsTest, AStoredRegionIsMeasuredOverItsVoxelsOnEveryVoxelSize) {
-  for (const glm::vec3 voxel :
+  for (const glm::vec3& voxel :
        {glm::vec3(1.0f), glm::vec3(0.5f, 0.5f, 2.0f), glm::vec3(0.3f, 0.7f, 1.9f)}) {
     SCOPED_TRACE(voxel.z);
     const std::string name = "v" + std::to_string(int(voxel.z * 10.0f));

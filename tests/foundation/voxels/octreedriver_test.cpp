@@ -448,7 +448,9 @@ TEST_F(OctreeDriverTest, ASettledSelectionIsNotRepeated) {
     driver.Update();
     EXPECT_EQ(peer.LastUse(0), settled);
     // A block that left the card while settled was asked for again.
-    if (&c == &changes[0]) EXPECT_EQ(peer.CollectDrawListIDs(), drawn);
+    if (&c == &changes[0]) {
+      EXPECT_EQ(peer.CollectDrawListIDs(), drawn);
+    }
   }
   // Debug boxes are drawn anew every frame.
   ConfigManager::SetBoolVariable("showSubBoundBoxs", true);

@@ -426,7 +426,9 @@ TEST_F(OctreeDriverAnalysisTest, IntensityVersusDistanceSizesTheRayGridAndItsInt
     const std::vector<float>& mean = rays->GetMeanProfile();
     EXPECT_GT(*std::max_element(mean.begin(), mean.end()), 0.0f) << c.what;
     const glm::vec3 grown(rays->GetBoxTransform()[0]);
-    if (c.padded) EXPECT_NEAR(grown.x, c.box[0][0] * 37.0f / 13.0f, 1e-3f) << c.what;
+    if (c.padded) {
+      EXPECT_NEAR(grown.x, c.box[0][0] * 37.0f / 13.0f, 1e-3f) << c.what;
+    }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << c.what;
   }
 }

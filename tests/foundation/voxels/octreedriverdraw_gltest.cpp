@@ -289,8 +289,12 @@ TEST_F(OctreeDriverDrawTest, ChannelColourColourMapAndDepthColours) {
     for (int i = 0; i < 3; ++i) {
       for (const auto& [expected, seen, where] :
            {std::tuple(c.bottom[i], low[i], "bottom"), std::tuple(c.top[i], high[i], "top")}) {
-        if (expected == 1) EXPECT_GT(seen, 60) << c.what << " " << where << " channel " << i;
-        if (expected == 0) EXPECT_LT(seen, 30) << c.what << " " << where << " channel " << i;
+        if (expected == 1) {
+          EXPECT_GT(seen, 60) << c.what << " " << where << " channel " << i;
+        }
+        if (expected == 0) {
+          EXPECT_LT(seen, 30) << c.what << " " << where << " channel " << i;
+        }
       }
     }
     if (c.option && std::string(c.option) == "ZMAP") {
@@ -914,12 +918,18 @@ TEST_F(OctreeDriverDrawTest, AStillFrameReusesTheLastCastAndAChangeCastsAgain) {
     EXPECT_EQ(m_renderer->GetReusedFrameCount() - reused, row.reused ? 1 : 0);
     // Unchanged or drawn again from unchanged inputs, the picture is the same (but for the
     // ray jitter, which moves between casts).
-    if (row.reused) EXPECT_EQ(second, first);
+    if (row.reused) {
+      EXPECT_EQ(second, first);
+    }
     size_t lit = 0;
     for (size_t i = 0; i < second.size(); i += 4) lit += second[i] > 40;
-    if (depth == 1.0f) EXPECT_GT(lit, second.size() / 4 / 20);
+    if (depth == 1.0f) {
+      EXPECT_GT(lit, second.size() / 4 / 20);
+    }
     // A surface in front of the whole volume hides it.
-    if (depth < 1.0f) EXPECT_EQ(lit, 0u);
+    if (depth < 1.0f) {
+      EXPECT_EQ(lit, 0u);
+    }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   }
 }

@@ -282,7 +282,9 @@ TEST_F(S3rverTest, KeysWithDotSegmentsAreSignedAndSentAsTheyAre) {
     lines = heard("ok GET " + path);
     ASSERT_FALSE(lines.empty()) << name;
     EXPECT_EQ(lines.back(), "ok GET " + path + " 0") << name;
-    if (name == "dots/x..y/.hidden") EXPECT_EQ(s3.ListFiles().count(name), 1u);
+    if (name == "dots/x..y/.hidden") {
+      EXPECT_EQ(s3.ListFiles().count(name), 1u);
+    }
     EXPECT_TRUE(s3.DeleteS3File(name)) << name;
     lines = heard("ok DELETE " + path);
     ASSERT_FALSE(lines.empty()) << name;
@@ -591,7 +593,9 @@ TEST(HttpCloudEndpoint, TakesOnlyAHostAndPortOverHttpOrHttps) {
         Case{"https://host/path", false, ""}, Case{"https://", false, ""}}) {
     const Cloud::Endpoint endpoint = Cloud::Endpoint::Parse(c.address);
     EXPECT_EQ(endpoint.valid, c.valid) << c.address;
-    if (c.valid) EXPECT_EQ(endpoint.authority, c.authority) << c.address;
+    if (c.valid) {
+      EXPECT_EQ(endpoint.authority, c.authority) << c.address;
+    }
   }
 }
 

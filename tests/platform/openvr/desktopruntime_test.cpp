@@ -137,7 +137,7 @@ TEST_F(DesktopRuntimeTest, StartsAsAnHtcHeadsetWhoseEyeIsTheWindow) {
 TEST_F(DesktopRuntimeTest, ThePointingHandsRayRunsThroughTheCursorAtItsReach) {
   Start();
   const auto& hand = m_recorder.right;
-  for (const glm::vec2 cursor : {glm::vec2(400, 250), glm::vec2(40, 30), glm::vec2(700, 460)}) {
+  for (const glm::vec2& cursor : {glm::vec2(400, 250), glm::vec2(40, 30), glm::vec2(700, 460)}) {
     m_input.cursor = cursor;
     Frame();
     const glm::vec3 origin = hand->GetPointerOrigin();

@@ -136,7 +136,7 @@ TEST_F(VoxelProjectSessionTest, DeletingTheSitesTellsTheSessionWithTheIdentity) 
   // reads: the identity, which forgets the sites.
   const auto shared = World()->GetField<std::array<float, 16>>(Offset::RayCasterTransform);
   glm::mat4 transform;
-  std::memcpy(&transform, shared.data(), sizeof transform);
+  std::memcpy(static_cast<void*>(&transform), shared.data(), sizeof transform);
   EXPECT_EQ(transform, glm::mat4(1.0f));
 }
 

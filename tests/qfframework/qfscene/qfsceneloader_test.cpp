@@ -260,7 +260,9 @@ TEST(QFMeshGeometry, OutOfRangeIndicesAreReportedAndNotDrawn) {
     OvTest::LogCapture log;
     g.Upload(true, false);
     EXPECT_EQ(g.IsDrawable(), c.drawable) << c.index;
-    if (*c.report) EXPECT_TRUE(log.Contains(c.report)) << log.Text();
+    if (*c.report) {
+      EXPECT_TRUE(log.Contains(c.report)) << log.Text();
+    }
     EXPECT_EQ(g.m_rawVertices, nullptr);
     g.Upload(true, false);  // a second upload (a shared geometry) changes nothing
     EXPECT_EQ(g.IsDrawable(), c.drawable);

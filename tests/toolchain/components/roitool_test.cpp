@@ -867,8 +867,9 @@ TEST_F(RoiToolMenuTest, SurfaceSlidersRoundAndShowTheBuildLevel) {
     Act("mc_sliders", c.slider, 0, c.value);
     EXPECT_EQ(ConfigManager::GetFloatVariable(c.variable), c.stored) << c.slider << c.value;
     EXPECT_EQ(Text(c.label), c.text) << c.slider << c.value;
-    if (std::string(c.slider) == "mc_depth")
+    if (std::string(c.slider) == "mc_depth") {
       EXPECT_EQ(Find("precision_warning_text")->m_visible, c.value == 1.0f);
+    }
   }
   EXPECT_EQ(RoiToolMenuHandler::SurfaceDepthLevel(2.0f, 5), 6);
   // Segmentation mode and separate components exclude each other.
@@ -1026,7 +1027,7 @@ TEST_F(RoiToolMenuTest, TheSessionsMaskFileLiesBesideTheProjectFile) {
 TEST(RoiToolAutoSegBox, IsTheRegionsVoxelsOnEveryVoxelSize) {
   OvTest::DefaultSettings settings;
   OvTest::TempDir dir;
-  for (const glm::vec3 voxel :
+  for (const glm::vec3& voxel :
        {glm::vec3(1.0f), glm::vec3(0.5f, 0.5f, 2.0f), glm::vec3(0.3f, 0.7f, 1.9f)}) {
     SCOPED_TRACE(voxel.z);
     const std::string name = "s" + std::to_string(int(voxel.z * 10.0f));

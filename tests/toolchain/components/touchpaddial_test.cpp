@@ -213,7 +213,8 @@ TEST(TouchpadDial, KeepsTheLastFiniteValueWhenTheThumbReadsGarbage) {
   rig.Touch(0.9f);
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (const glm::vec2 thumb : {glm::vec2(inf, 0.5f), glm::vec2(nan, nan), glm::vec2(0.5f, -inf)}) {
+  for (const glm::vec2& thumb :
+       {glm::vec2(inf, 0.5f), glm::vec2(nan, nan), glm::vec2(0.5f, -inf)}) {
     rig.controller->SetAxis(thumb);
     UpdateTouchpadDial(rig.dial, rig.controller, 0.01f);
     EXPECT_TRUE(std::isfinite(rig.dial.value[0]));

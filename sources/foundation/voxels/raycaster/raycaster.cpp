@@ -11,14 +11,6 @@
 #include "foundation/voxels/raycaster/iraycasterhost.h"
 #include "projects/itransformation.h"
 
-namespace {
-
-bool AllZero(const glm::mat4& m) {
-  return m == glm::mat4(0.0f);
-}
-
-}  // namespace
-
 RayCaster::RayCaster(Core* core)
     : m_host(RayCasterHostOf(core)),
       m_profileHistogram(256, glm::vec4(0.0f)),

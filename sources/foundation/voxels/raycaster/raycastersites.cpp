@@ -204,7 +204,7 @@ void RayCaster::DrawBox(GeometryRenderer* renderer, UserGeometrySync* recorder, 
     corner(-1, -1, z);
     end();
   }
-  for (const glm::vec2 xy :
+  for (const glm::vec2& xy :
        {glm::vec2(-1, -1), glm::vec2(1, -1), glm::vec2(1, 1), glm::vec2(-1, 1)}) {
     corner(xy.x, xy.y, -1);
     corner(xy.x, xy.y, 1);
@@ -220,7 +220,7 @@ void RayCaster::DrawCurrentBox(const glm::mat4& transform, UserGeometrySync* rec
   const glm::mat4 M = placement->GetCorrectedTransform() * transform;
   DrawBox(renderer, recorder, M, 0.003f);
   const glm::vec3 up = glm::normalize(glm::vec3(M[1]));
-  for (const glm::vec3 local :
+  for (const glm::vec3& local :
        {glm::vec3(1, 1, 1), glm::vec3(-1, 1, 1), glm::vec3(1, 1, -1), glm::vec3(-1, 1, -1)}) {
     const glm::vec3 p(M * glm::vec4(local, 1.0f));
     renderer->AddVertex(p, 0.0006f, 127, 127, 127, 127);
@@ -230,7 +230,7 @@ void RayCaster::DrawCurrentBox(const glm::mat4& transform, UserGeometrySync* rec
   }
   const float t = 1.0f - 2.0f * m_startThreshold, u = 1.0f - 2.0f * m_endThreshold;
   for (float y : {t, u})
-    for (const glm::vec2 xz :
+    for (const glm::vec2& xz :
          {glm::vec2(-1, 1), glm::vec2(-1, -1), glm::vec2(1, -1), glm::vec2(1, 1)})
       renderer->AddVertex(glm::vec3(M * glm::vec4(xz.x, y, xz.y, 1.0f)), 0.006f, 127, 127, 127,
                           127);

@@ -142,7 +142,7 @@ TEST_F(ProjectExtractorTest, ConvertsIntoAProject) {
 // A host's region project on every voxel size: a box of 10 x 10 x 10 voxels from voxel
 // (3, 7, 11) gives a project of that size holding the voxels numpy finds there.
 TEST_F(ProjectExtractorTest, TheRegionProjectHoldsTheBoxsVoxelsOnEveryVoxelSize) {
-  for (const glm::vec3 voxel :
+  for (const glm::vec3& voxel :
        {glm::vec3(1.0f), glm::vec3(0.5f, 0.5f, 2.0f), glm::vec3(0.3f, 0.7f, 1.9f)}) {
     SCOPED_TRACE(voxel.z);
     const std::string tag = std::to_string(int(voxel.z * 10.0f));

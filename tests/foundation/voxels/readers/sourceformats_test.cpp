@@ -174,8 +174,9 @@ TEST(SourceFormatsReadme, TheReadmeListsEveryFormatOfTheTable) {
     name = name.substr(0, name.find(' ') == std::string::npos ? name.size() : name.find(' '));
     EXPECT_NE(table.find(name), std::string::npos) << format.name;
     for (const std::string& extension : format.extensions)
-      if (!extension.empty())
+      if (!extension.empty()) {
         EXPECT_NE(table.find("`" + extension + "`"), std::string::npos) << extension;
+      }
   }
 }
 
