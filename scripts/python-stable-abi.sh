@@ -5,6 +5,9 @@
 # the given release (PyAPI_FUNC and PyAPI_DATA under that definition), one name a line,
 # sorted. Functions that the headers' inline functions and macros call (_Py_Dealloc,
 # _Py_DecRef) are in the list, since a module built on those headers imports them.
+# Names that the headers declare for every release although they came later (3.11's
+# pyerrors.h declares PyExc_BaseExceptionGroup without its guard) are left out for the
+# releases before theirs: the table `later` below, from the stable ABI's own record.
 # Usage: scripts/python-stable-abi.sh [LIMITED_API_HEX [INCLUDE_DIR]] > stable-abi.txt
 set -euo pipefail
 version="${1:-0x030A0000}"
@@ -43,5 +46,9 @@ for line in sys.stdin:
     if not match:
         sys.exit("python-stable-abi: cannot read the declaration " + line.strip())
     names.add(match.group(1))
+# Name: the first release whose stable ABI has it, for names the headers do not guard.
+later = {"PyExc_BaseExceptionGroup": 0x030B0000}
+version = int(sys.argv[1], 16)
+names = {n for n in names if later.get(n, 0) <= version}
 print("\n".join(sorted(names)))
-'
+' "$version"

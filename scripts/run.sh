@@ -9,7 +9,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/install-deps.sh
-bash scripts/build.sh --target orvanta orvanta_data
+# The program with its data, and the Python module: what `cmake --install build` installs.
+bash scripts/build.sh --target orvanta orvanta_data _ovpy OrvantaPython
 build="${ORVANTA_BUILD_DIR:-$root/build}"
 "$build/bin/orvanta" version
 bin="$build/bin/orvanta"

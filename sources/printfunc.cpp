@@ -33,13 +33,18 @@ void PrintFuncV(int level, const char* format, va_list args) {
   if (!hook) return;
   static const char* const kPrefixes[] = {"I: ", "W: ", "E: ", "GL: "};
   std::lock_guard<std::recursive_mutex> line(LineLock());
-  // A level without a prefix makes no prefix call: the hook sees the text and the line end.
-  if (level >= 0 && level <= 3) CallHook(hook, kPrefixes[level]);
   va_list copy;
   va_copy(copy, args);
-  hook(format, copy);
+  // A hook that cannot take the line (no memory left to format it) loses it: logging never
+  // throws through its caller, which may be a catch handler or a thread's top.
+  try {
+    // A level without a prefix makes no prefix call: the hook sees the text and the line end.
+    if (level >= 0 && level <= 3) CallHook(hook, kPrefixes[level]);
+    hook(format, copy);
+    CallHook(hook, "\n");
+  } catch (...) {
+  }
   va_end(copy);
-  CallHook(hook, "\n");
 }
 
 void PrintFuncNoLevelV(const char* format, va_list args) {
@@ -48,7 +53,10 @@ void PrintFuncNoLevelV(const char* format, va_list args) {
   std::lock_guard<std::recursive_mutex> line(LineLock());
   va_list copy;
   va_copy(copy, args);
-  hook(format, copy);
+  try {
+    hook(format, copy);
+  } catch (...) {
+  }
   va_end(copy);
 }
 

@@ -1,11 +1,15 @@
 #include "platform/knownfolders.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include "platform/enginemodule.h"
 
 namespace Platform {
 
@@ -21,6 +25,21 @@ bool IsAbsolute(const std::string& p) { return !p.empty() && p[0] == '/'; }
 std::string StripTrailingSlashes(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   return p;
+}
+
+// The install's share folder: the one beside the engine's own library folder
+// (PREFIX/lib/../share) when it holds the engine's data, so that an install runs from whatever
+// prefix it was put in; else the share folder the build was configured for.
+std::string ProgramFilesFolder() {
+  const std::string engine = EngineFolder();
+  if (!engine.empty()) {
+    const std::string share = engine + OV_LIBDIR_TO_DATADIR;
+    struct stat info {};
+    // (PREFIX/lib/../share read as PREFIX/share.)
+    if (::stat((share + "/Orvanta").c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+      return StripTrailingSlashes(std::filesystem::path(share).lexically_normal().string());
+  }
+  return StripTrailingSlashes(OV_INSTALL_DATADIR);
 }
 
 // $XDG_..._HOME when set and absolute, else ~/<fallback>.
@@ -110,7 +129,7 @@ std::string GetKnownFolder(KnownFolder folder) {
     case KnownFolder::Videos: return UserDir("VIDEOS");
     case KnownFolder::Music: return UserDir("MUSIC");
     case KnownFolder::Documents: return UserDir("DOCUMENTS");
-    case KnownFolder::ProgramFiles: return StripTrailingSlashes(OV_INSTALL_DATADIR);
+    case KnownFolder::ProgramFiles: return ProgramFilesFolder();
     case KnownFolder::User: return GetHomeFolder();
     case KnownFolder::Temp: {
       std::string t = EnvString("TEMP");

@@ -5,7 +5,8 @@
 //   ProgramData     $XDG_STATE_HOME,  else ~/.local/state   (per user, apart from LocalAppData)
 //   Pictures/Videos/Music/Documents   as xdg-user-dir answers: the user-dirs.dirs entry,
 //                   else the XDG_<NAME>_DIR environment variable, else ~
-//   ProgramFiles    the install's share folder
+//   ProgramFiles    the install's share folder: PREFIX/share beside the engine's library
+//                   PREFIX/lib when it holds Orvanta's data, else the configured one
 //   User            ~
 //   Temp            $TEMP, else $TMPDIR, else /tmp
 //

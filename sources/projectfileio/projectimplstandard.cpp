@@ -7,6 +7,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/filereplace.h"
@@ -52,9 +53,11 @@ uint64_t AvailablePhysical() {
   return available;
 }
 
+// A write that failed is the disk's doing (full, gone, read-only), not a fault of the engine:
+// an error line naming the file and the system's reason, without an assertion's report text.
 const char* const kDiskFullMessage =
-    "Failed to write image data to the file. Please ensure sufficient disk space is "
-    "available.\r\n\r\nIf the problem persists, report it on the Orvanta issue tracker.\r\n";
+    "Failed to write image data to the file %s (%s). Please ensure sufficient disk space is "
+    "available.";
 
 // A piece of the caller's budget; a caller that passed no reservation budgets nothing.
 MemoryReservation Share(MemoryReservation& reservation, uint64_t size) {
@@ -454,6 +457,7 @@ Raster ProjectImplStandard::GetBlock(int frame, int block, bool request, CancelC
     OVASSERT(status == PS_VALID || status == PS_CONVERTING,
              "Project is not in correct state for getting block");
     if (status != PS_VALID && status != PS_CONVERTING) return Raster();
+    if (!HoldsBlock(frame, block)) return Raster();
     stamp = m_index.GetStamp(frame, block);
     if (stamp != STAMP_NOT_LOADED && stamp != STAMP_LOADING) {
       ClaimLocked(m_index.GetEntry(frame, block));
@@ -464,13 +468,19 @@ Raster ProjectImplStandard::GetBlock(int frame, int block, bool request, CancelC
   return Raster();
 }
 
+bool ProjectImplStandard::HoldsBlock(int frame, int block) {
+  if (m_index.Contains(frame, block)) return true;
+  // A caller's wrong number, not a fault of the project or the engine: a warning, no assertion.
+  PrintFunc(1, "No block %d of time point %d in %s: it holds %d time points of %d blocks.", block,
+            frame, m_projectFilePath.string().c_str(), m_mainHeader.frameCount,
+            m_index.blocksPerFrame);
+  return false;
+}
+
 void ProjectImplStandard::QueueRead(int frame, int block, CancelCallback cancel) {
   {
     std::lock_guard<std::mutex> lock(m_cacheMutex);
-    if (!m_index.Contains(frame, block)) {
-      m_index.GetStamp(frame, block);  // reports "Out of index."
-      return;
-    }
+    if (!HoldsBlock(frame, block)) return;
     int64_t& stamp = m_index.GetStamp(frame, block);
     if (stamp == STAMP_LOADING) return;
     stamp = STAMP_LOADING;
@@ -741,10 +751,8 @@ Raster ProjectImplStandard::GetBlockSynchronous(int frame, int block, MemoryRese
     const ProjectStatus status = m_status;
     OVASSERT(status == PS_VALID || status == PS_CONVERTING,
              "Project is not in correct state for getting block");
-    if ((status != PS_VALID && status != PS_CONVERTING) || !m_index.Contains(frame, block)) {
-      m_index.GetStamp(frame, block);
-      return Raster();
-    }
+    if (status != PS_VALID && status != PS_CONVERTING) return Raster();
+    if (!HoldsBlock(frame, block)) return Raster();
     int64_t& stamp = m_index.GetStamp(frame, block);
     entry = m_index.GetEntry(frame, block);
     if (stamp != STAMP_NOT_LOADED && stamp != STAMP_LOADING) {
@@ -1304,6 +1312,7 @@ void ProjectImplStandard::WriteRecord(std::shared_ptr<uint8_t[]> payload, const 
   const int frame = header.timepoint, block = header.pyramidPath;
   uint64_t position = 0;
   bool wroteBlockToFile;
+  int writeError = 0;
   {
     std::lock_guard<std::mutex> lock(m_fileMutex);
     // Every record goes at the end, except the first one after reopening a finished file,
@@ -1316,9 +1325,11 @@ void ProjectImplStandard::WriteRecord(std::shared_ptr<uint8_t[]> payload, const 
     position = m_file.Tell();
     if (m_status != PS_CONVERTING) m_recordLimit = UINT64_MAX;
     m_wroteRecords = true;
+    errno = 0;
     wroteBlockToFile =
         raw.Valid() ? Record::Write(m_file, payload.get(), 8, raw.GetScanLinePtr(0, 0), header)
                     : Record::Write(m_file, payload.get(), header);
+    writeError = errno;
     if (wroteBlockToFile && m_status != PS_CONVERTING && frame >= m_mainHeader.frameCount &&
         block == 0) {
       m_mainHeader.frameCount = frame + 1;
@@ -1333,10 +1344,12 @@ void ProjectImplStandard::WriteRecord(std::shared_ptr<uint8_t[]> payload, const 
       m_file.Seek(saved);
     }
   }
-  OVASSERT(wroteBlockToFile, "%s", kDiskFullMessage);
   if (!wroteBlockToFile) {
     // The record is lost: its entry keeps offset 0 and the conversion will not claim success.
-    m_writeFailed = true;
+    // Said once: every later record of a full disk fails alike.
+    if (!m_writeFailed.exchange(true))
+      PrintFunc(2, kDiskFullMessage, m_projectFilePath.string().c_str(),
+                std::strerror(writeError != 0 ? writeError : EIO));
     return;
   }
   std::lock_guard<std::mutex> lock(m_cacheMutex);
@@ -1361,9 +1374,13 @@ void ProjectImplStandard::FinalizeConversion() {
   }
   m_file.Seek(m_file.GetSize());
   m_index.indexOffset = m_file.Tell();
+  errno = 0;
   const bool written = m_index.Write(m_file);
+  const int writeError = errno;
   m_file.Flush();
-  OVASSERT(written, "%s", kDiskFullMessage);
+  if (!written)
+    PrintFunc(2, kDiskFullMessage, m_projectFilePath.string().c_str(),
+              std::strerror(writeError != 0 ? writeError : EIO));
   m_status = (written && !m_writeFailed) ? PS_CONVERSION_DONE : PS_CONVERSION_WAS_INTERRUPTED;
 }
 

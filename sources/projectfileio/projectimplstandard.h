@@ -245,6 +245,9 @@ class ProjectImplStandard : public ProjectImplInterface {
   // and the file lock held.
   void GrowIndexLocked(int frames);
   void QueueRead(int frame, int block, CancelCallback cancel);
+  // Whether the index holds the block; a warning names the one asked for when it does not.
+  // REQUIRES: m_cacheMutex held.
+  bool HoldsBlock(int frame, int block);
   void ReadTask(int frame, int block, const CancelCallback& cancel);
   void QueueMaskRead(int block, uint64_t maskValue, CancelCallback cancel);
   void MaskReadTask(int block, uint64_t maskValue, const CancelCallback& cancel);

@@ -72,6 +72,15 @@ Raster WaitForBlock(Project& p, int frame, int block) {
 class StandardProject : public OvTest::TempHomeTest {
  protected:
   stdfs::path Ovg(const std::string& name) { return Home() / name / (name + ".ovg"); }
+  // The finished project `name` of one time point of nine 4^3 blocks, block b filled with b.
+  void WriteNineFilledBlocks(const std::string& name) {
+    Project p = CreateProject(Home().string(), name);
+    p.Init(UINT8, SingleChannel, glm::ivec3(4), 1, 1);
+    for (int b = 0; b < 9; ++b)
+      ASSERT_TRUE(p.AddBlock(Filled(Raster::R8, glm::ivec3(4), uint8_t(b)), 0, b,
+                             MemoryReservation(), false));
+    p.FinilizeConversion();
+  }
 };
 
 TEST_F(StandardProject, ConversionBytesMatchTheFormat) {
@@ -215,15 +224,28 @@ TEST_F(StandardProject, AddBlockRefusesWrongBlocks) {
   EXPECT_EQ(stdfs::file_size(Ovg("w")), 36u);
 }
 
-TEST_F(StandardProject, DamagedFilesAreRefused) {
-  {
-    Project p = CreateProject(Home().string(), "good");
-    p.Init(UINT8, SingleChannel, glm::ivec3(4), 1, 1);
-    for (int b = 0; b < 9; ++b)
-      ASSERT_TRUE(p.AddBlock(Filled(Raster::R8, glm::ivec3(4), uint8_t(b)), 0, b,
-                             MemoryReservation(), false));
-    p.FinilizeConversion();
+// A block the project does not hold, asked for by number, is a caller's wrong number: a warning
+// that names it and the project's extent, no assertion, and no block.
+TEST_F(StandardProject, BlocksItDoesNotHoldGetAWarning) {
+  ASSERT_NO_FATAL_FAILURE(WriteNineFilledBlocks("nine"));
+  Project p = OpenProject((Home() / "nine").string());
+  ASSERT_EQ(p.GetStatus(), PS_VALID);
+  for (const glm::ivec2& asked : {glm::ivec2(0, 9), glm::ivec2(-1, 0), glm::ivec2(0, -1)}) {
+    OvTest::LogCapture log;
+    EXPECT_FALSE(p.GetBlock(asked.x, asked.y, true).Valid());
+    MemoryReservation none;
+    EXPECT_FALSE(p.GetBlockSynchronous(asked.x, asked.y, none, false).Valid());
+    const std::string line = "No block " + std::to_string(asked.y) + " of time point " +
+                             std::to_string(asked.x) + " in " + Ovg("nine").string() +
+                             ": it holds 1 time points of 9 blocks.";
+    EXPECT_TRUE(log.Contains(line)) << log.Text();
+    EXPECT_FALSE(log.Contains("Out of index.")) << log.Text();
   }
+  EXPECT_TRUE(p.GetBlockSynchronous(0, 8, MemoryReservation(), false).Valid());
+}
+
+TEST_F(StandardProject, DamagedFilesAreRefused) {
+  ASSERT_NO_FATAL_FAILURE(WriteNineFilledBlocks("good"));
   const std::string good = OvTest::ReadFile(Ovg("good"));
   uint64_t io = 0;
   std::memcpy(&io, good.data() + good.size() - 12, 8);
@@ -708,9 +730,11 @@ void ConvertUnderSmallFileLimit(const std::string& home) {
     p.FinilizeConversion();
     status = p.GetStatus();
   }
-  const bool reported = log.Contains(
-      "Failed to write image data to the file. Please ensure sufficient disk space is "
-      "available.");
+  // One line that names the file and the system's reason: a disk's failure, not an assertion.
+  const bool reported =
+      log.Contains("Failed to write image data to the file " + home + "/full/full.ovg (File "
+                   "too large). Please ensure sufficient disk space is available.") &&
+      !log.Contains("wroteBlockToFile") && !log.Contains("issue tracker");
   std::fprintf(stderr, "status %d reported %d\n", int(status), int(reported));
   std::fflush(stderr);
   _exit(status == PS_CONVERSION_WAS_INTERRUPTED && reported ? 0 : 1);

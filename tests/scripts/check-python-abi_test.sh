@@ -51,6 +51,12 @@ build newer.abi3.so "-DPy_LIMITED_API=0x030B0000" -- \
   'return PyType_GetName(Py_TYPE(o));'
 expect 1 "imports PyType_GetName, which is not in Python's stable ABI \($version\)" -- \
   bash "$check" "$work/newer.abi3.so" "$list"
+# Python 3.11's headers declare PyExc_BaseExceptionGroup (new in 3.11) for every release: a
+# module built for 3.10 that uses it would not load there, and the list refuses it.
+build group.abi3.so "-DPy_LIMITED_API=$version" -- \
+  'return PyObject_IsInstance(o, PyExc_BaseExceptionGroup) == 1 ? o : NULL;'
+expect 1 "imports PyExc_BaseExceptionGroup, which is not in Python's stable ABI \($version\)" -- \
+  bash "$check" "$work/group.abi3.so" "$list"
 # A module named for one interpreter.
 cp "$work/stable.abi3.so" "$work/stable.cpython-311-x86_64-linux-gnu.so"
 expect 1 "not named with the abi3 tag" -- bash "$check" "$work/stable.cpython-311-x86_64-linux-gnu.so" "$list"

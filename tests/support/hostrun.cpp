@@ -25,6 +25,17 @@ HostRun RunHostOnTerminal(const std::string& args) {
   return r;
 }
 
+std::string InterruptHost(int runs, const std::string& folder, const std::string& args,
+                          bool& passed) {
+  std::string out;
+  passed = RunCommand("/usr/bin/python3 " +
+                          ShellQuote(std::string(OV_TEST_SOURCE_DIR) + "/tools/interrupt.py") +
+                          " " + std::to_string(runs) + " " + ShellQuote(folder) + " " +
+                          ShellQuote(OV_HOST_PROGRAM) + " " + args + " 2>&1",
+                      &out) == 0;
+  return out;
+}
+
 std::string WithoutProgress(const std::string& err) {
   static const std::regex progress("[a-z-]+: ([0-9]+\\.[0-9]%|working), .*elapsed [0-9:]+.*");
   std::istringstream lines(err);

@@ -19,5 +19,11 @@ std::string WithoutProgress(const std::string& err);
 // The same on a terminal of its own (script(1)): what it wrote there, stdout and stderr
 // together with the terminal's line ends ("\r\n"), in `out`.
 HostRun RunHostOnTerminal(const std::string& args);
+// Runs `orvanta ARGS` `runs` times with Ctrl-C at random times once its work has begun
+// (tests/tools/interrupt.py) and returns what the script printed. `passed` is true when every
+// run exited 130 with "orvanta NAME: interrupted" its one line, `folder` and the user's store of
+// live databases as they were before it.
+std::string InterruptHost(int runs, const std::string& folder, const std::string& args,
+                          bool& passed);
 
 }  // namespace OvTest

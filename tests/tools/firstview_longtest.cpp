@@ -326,7 +326,7 @@ TEST_F(HostFirstView, ImportedMeshesShowWhereTheirVoxelsAre) {
                                    ShellQuote((m_fixtures / "around.obj").string()) + " " +
                                    ShellQuote((m_fixtures / besideFile).string()));
     ASSERT_EQ(import.status, 0) << import.err;
-    ASSERT_NE(import.out.find("2 files"), std::string::npos) << import.out;
+    ASSERT_EQ(import.out, "2 meshes\n");
     const std::string meshes = Window(project, name + "-meshes.png");
 
     const std::string measured =

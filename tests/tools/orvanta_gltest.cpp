@@ -283,6 +283,6 @@ TEST_F(HostView, SendTalksToTheRunningEngineAndFailsWithoutOne) {
   const HostRun none = RunHost("send 11");
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.out, "");
-  EXPECT_NE(none.err.find("No running Orvanta engine.\n"), std::string::npos) << none.err;
+  EXPECT_EQ(none.err, "orvanta send: No running Orvanta engine.\n");
   EXPECT_EQ(RunHost("send eleven").status, 2);
 }

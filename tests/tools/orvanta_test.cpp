@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -275,11 +276,10 @@ TEST_F(HostProject, ConversionPeaksWithinItsMemoryBudget) {
   const auto peakKiB = [&](const std::string& name, const std::string& options) -> long {
     const std::string err = dir + "/" + name + ".err";
     std::string ignored;
-    const int status = OvTest::RunCommand("/usr/bin/time -f 'peak %M' " +
-                                              std::string(OV_HOST_PROGRAM) + " --verbose convert " +
-                                              options + " " + dir + "/" + name + " " + dir + "/" +
-                                              name + "-out.ovg 2>" + err,
-                                          &ignored);
+    const int status = OvTest::RunCommand(
+        "/usr/bin/time -f 'peak %M' " + std::string(OV_HOST_PROGRAM) + " --verbose convert " +
+            options + " " + dir + "/" + name + " " + dir + "/" + name + "-out.ovg 2>" + err,
+        &ignored);
     const std::string text = OvTest::ReadFile(err);
     EXPECT_EQ(status, 0) << text;
     const size_t at = text.rfind("peak ");
@@ -309,8 +309,13 @@ TEST_F(HostProject, MeshesImportAndExport) {
   OvTest::WriteFile(Home() / "b.txt", "v 0 0 0\n");
   HostRun in = RunHost("meshes " + project + " import " + dir + "/a.OBJ " + dir + "/b.txt");
   ASSERT_EQ(in.status, 0) << in.err;
-  // stdout carries the result alone; the progress goes to stderr.
-  EXPECT_EQ(in.out, "2 files\n");
+  // stdout carries the result alone, the meshes stored; the progress and the file skipped
+  // (with why) go to stderr.
+  EXPECT_EQ(in.out, "1 meshes\n");
+  EXPECT_NE(OvTest::WithoutProgress(in.err).find("W: Mesh file " + dir +
+                                                 "/b.txt skipped: not a mesh format that is read"),
+            std::string::npos)
+      << in.err;
   HostRun out = RunHost("meshes " + project + " export a.OBJ " + dir + "/out.ply");
   ASSERT_EQ(out.status, 0) << out.err;
   // Files are in the project's unit (the sample's voxels are 0.5 x 0.5 x 2 um) from the first
@@ -365,6 +370,158 @@ TEST_F(HostProject, MeshesImportAndExport) {
   EXPECT_EQ(RunHost("meshes " + project + " list extra").status, 2);
 }
 
+// An import that reads nothing stores nothing and says so: the files segmentation tools
+// export (STL, PLY), a text named .obj and a file that is not there are each named with why,
+// the command fails, and the project's archive stays as it was. What an import prints is what
+// the project then lists.
+TEST_F(HostProject, MeshesImportOfNothingFailsAndNamesEachFile) {
+  const std::string dir = Home().string();
+  ASSERT_EQ(RunHost("sample " + dir + "/s.ovg").status, 0);
+  const std::string project = dir + "/s/s.ovg";
+  OvTest::WriteFile(Home() / "cell.stl", "solid cell\nendsolid cell\n");
+  OvTest::WriteFile(Home() / "cell.ply", "ply\nformat ascii 1.0\nend_header\n");
+  OvTest::WriteFile(Home() / "notes.obj", "these are notes\n");
+  const std::filesystem::path archive = Home() / "s" / "s.ovm";
+  const std::string before = OvTest::ReadFile(archive);
+  HostRun none = RunHost("meshes " + project + " import " + dir + "/cell.stl " + dir +
+                         "/cell.ply " + dir + "/notes.obj " + dir + "/gone.obj");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  const std::string err = OvTest::WithoutProgress(none.err);
+  const std::string unsupported =
+      " skipped: not a mesh format that is read (meshes are read from .obj, .fbx, .glb, .ng, "
+      ".stp and .step files)\n";
+  EXPECT_EQ(err, "W: Mesh file " + dir + "/cell.stl" + unsupported + "W: Mesh file " + dir +
+                     "/cell.ply" + unsupported + "W: Mesh file " + dir +
+                     "/notes.obj skipped: no mesh could be read and stored from it\n"
+                     "W: Mesh file " +
+                     dir +
+                     "/gone.obj skipped: there is no such file\n"
+                     "orvanta meshes: no mesh was imported from the 4 files given\n");
+  EXPECT_EQ(OvTest::ReadFile(archive), before);
+  EXPECT_EQ(RunHost("meshes " + project + " list").out, "");
+
+  // Two meshes in um among them: the count is the list's.
+  OvTest::WriteFile(Home() / "a.obj", "v 0 0 0\nv 10 0 0\nv 0 10 0\nf 1 2 3\n");
+  OvTest::WriteFile(Home() / "b.obj", "v 0 0 0\nv 0 0 6\nv 0 5 0\nf 1 2 3\n");
+  HostRun some = RunHost("meshes " + project + " import " + dir + "/cell.stl " + dir + "/a.obj " +
+                         dir + "/b.obj");
+  EXPECT_EQ(some.status, 0) << some.err;
+  EXPECT_EQ(some.out, "2 meshes\n");
+  EXPECT_EQ(RunHost("meshes " + project + " list").out, "a.obj\nb.obj\n");
+}
+
+// A counting-point file that cannot be read whole replaces nothing: the CSVs spreadsheets of
+// other locales write (";" or tabs), lines of 3 or 5 fields, a JSON document without its
+// list, a coordinate that is not a finite number, a Vaa3D marker file with ";" and a Vaa3D
+// point cloud are each refused with one line naming the file, the line and what it should
+// hold; the project keeps its 10 points, and its archive stays byte for byte.
+TEST_F(HostProject, CountsImportThatCannotReadItsFileKeepsThePoints) {
+  const std::string dir = Home().string();
+  ASSERT_EQ(RunHost("sample " + dir + "/s.ovg").status, 0);
+  const std::string project = dir + "/s/s.ovg";
+  std::string ten = "color,x,y,z\n";
+  for (int i = 0; i < 10; ++i)
+    ten += std::string(i % 2 ? "Green" : "Blue") + "," + std::to_string(i) + ",-2.5,8\n";
+  OvTest::WriteFile(Home() / "ten.csv", ten);
+  ASSERT_EQ(RunHost("counts " + project + " --import " + dir + "/ten.csv").out, "10 points\n");
+  const std::filesystem::path archive = Home() / "s" / "s.ovm";
+  const std::string stored = OvTest::ReadFile(archive);
+
+  const std::string csv = "expected color,x,y,z (4 fields separated by \",\"), found ";
+  struct Refused {
+    const char* file;
+    const char* text;
+    const char* option;
+    std::string why;  // after "Counting file <file>"
+  };
+  for (const Refused& r : {
+           Refused{"semicolons.csv", "color;x;y;z\nRed;1,5;2;3\n", "--import",
+                   ", line 2: " + csv + "2 fields; the line is separated by \";\""},
+           Refused{"tabs.csv", "color\tx\ty\tz\nRed\t1.5\t2\t3\n", "--import",
+                   ", line 2: " + csv + "1 field; the line is separated by tabs"},
+           Refused{"three.csv", "color,x,y,z\nRed,1,2,3\nRed,1,2\n", "--import",
+                   ", line 3: " + csv + "3 fields"},
+           Refused{"five.csv", "color,x,y,z\nRed,1,2,3,1\n", "--import",
+                   ", line 2: " + csv + "5 fields"},
+           Refused{"nan.csv", "color,x,y,z\nRed,1,nan,3\n", "--import",
+                   ", line 2: the y coordinate \"nan\" is not a finite number"},
+           Refused{"list.json", "{\"countingList\": [{\"color\": \"Red\", \"count\": 3}]}",
+                   "--import", " has no \"countingPoints\" list"},
+           Refused{"cells.marker",
+                   "##x,y,z,radius,shape,name,comment, color_r,color_g,color_b\n"
+                   "10;20;30;0;1;;;255;0;0\n",
+                   "--import-vaa3d",
+                   ", line 2: expected x,y,z[,radius,shape,name,comment,color_r,color_g,"
+                   "color_b] (fields separated by \",\"), found 1 field; the line is separated "
+                   "by \";\""},
+           Refused{"cells.apo",
+                   "##n,orderinfo,name,comment,z,x,y, pixmax,intensity,sdev,volsize,mass,,,, "
+                   "color_r,color_g,color_b\n"
+                   "1, ,\"\",, 25.000,30.000,10.000, 0.000,0.000,0.000,314.159,0.000,,,,255,0,0\n",
+                   "--import-vaa3d",
+                   " is a Vaa3D point cloud (.apo), which is not read: counting points are read "
+                   "from Vaa3D marker files (x,y,z[,radius,shape,name,comment,color_r,color_g,"
+                   "color_b] (fields separated by \",\")), CSV and JSON files"},
+       }) {
+    SCOPED_TRACE(r.file);
+    OvTest::WriteFile(Home() / r.file, r.text);
+    const std::string file = dir + "/" + r.file;
+    const HostRun run = RunHost("counts " + project + " " + r.option + " " + file);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(OvTest::WithoutProgress(run.err), "orvanta counts: Counting file " + file + r.why +
+                                                    "; the project keeps its 10 points\n");
+    EXPECT_EQ(OvTest::ReadFile(archive), stored);
+  }
+  const HostRun after = RunHost("counts " + project + " --export " + dir + "/after.csv");
+  EXPECT_EQ(after.out, "10 points\n");
+  EXPECT_EQ(CountLines(OvTest::ReadFile(Home() / "after.csv")), 11);
+}
+
+// A Vaa3D marker file's colours are the cell classes of a count: they come through an import
+// and an export as the engine's classes, on a stack of 0.5 x 0.5 x 2 um voxels; markers
+// outside the stack (from a file of another one) are counted in a warning; what the import
+// prints is what the export then holds.
+TEST_F(HostProject, CountsVaa3DMarkersKeepTheirClasses) {
+  const std::string dir = Home().string();
+  ASSERT_EQ(RunHost("sample " + dir + "/s.ovg").status, 0);
+  const std::string project = dir + "/s/s.ovg";
+  OvTest::WriteFile(Home() / "cells.marker",
+                    "##x,y,z,radius,shape,name,comment, color_r,color_g,color_b\n"
+                    "129,129,129,3,1,,,255,0,0\n"
+                    "1,1,1,3,1,a,first voxel,0,255,0\n"
+                    "256,256,256,3,1,,,0,0,255\n"
+                    "10,20,30,3,1,,,255,255,0\n"
+                    "300,20,30,3,1,,,255,0,255\n");
+  const HostRun in = RunHost("counts " + project + " --import-vaa3d " + dir + "/cells.marker");
+  ASSERT_EQ(in.status, 0) << in.err;
+  EXPECT_EQ(in.out, "5 points\n");
+  EXPECT_EQ(OvTest::WithoutProgress(in.err),
+            "W: Counting file " + dir +
+                "/cells.marker: marker colours of no counting class were "
+                "taken as the nearest: 255,0,255 as Violet (1 marker)\n"
+                "W: Counting file " +
+                dir +
+                "/cells.marker: 1 of 5 markers lie outside the volume "
+                "(256 x 256 x 256 voxels); they are kept\n");
+  const HostRun out = RunHost("counts " + project + " --export " + dir + "/cells.csv");
+  ASSERT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out, "5 points\n");
+  // Centred, in um: marker 129 is voxel 128 from 0, whose centre is 0.5 voxel past the middle.
+  EXPECT_EQ(OvTest::ReadFile(Home() / "cells.csv"),
+            "color,x,y,z\n"
+            "Red,0.250000,0.250000,1.000000\n"
+            "Green,-63.750000,-63.750000,-255.000000\n"
+            "Blue,63.750000,63.750000,255.000000\n"
+            "Yellow,-59.250000,-54.250000,-197.000000\n"
+            "Violet,85.750000,-54.250000,-197.000000\n");
+  // The classes come back from the exported file as they went out.
+  ASSERT_EQ(RunHost("counts " + project + " --import " + dir + "/cells.csv").out, "5 points\n");
+  ASSERT_EQ(RunHost("counts " + project + " --export " + dir + "/again.csv").status, 0);
+  EXPECT_EQ(OvTest::ReadFile(Home() / "again.csv"), OvTest::ReadFile(Home() / "cells.csv"));
+}
+
 // On a first run, a command that reads the settings without starting the engine saves the
 // shipped defaults; an empty file would leave every later engine start without its settings.
 TEST_F(HostProject, FirstSettingsFileHoldsTheShippedDefaults) {
@@ -382,18 +539,57 @@ TEST_F(HostProject, FirstSettingsFileHoldsTheShippedDefaults) {
   }
 }
 
-// A project that cannot be created is refused with one line naming the folder and the
-// reason, exit 1, and the folder as it was; the names "." and "..", a folder of other
-// files and a project another process holds open.
-TEST_F(HostProject, RefusedSampleGivesOneLineAndLeavesTheFolder) {
+// Ctrl-C at random times during a conversion, once the stack is being read: the command stops
+// at its next block, says "interrupted" in one line and exits 130, and leaves no project
+// folder (nor the folders it made for it, nor a live database in the user's store).
+TEST_F(HostProject, AnInterruptedConversionLeavesNothing) {
+  const std::string dir = Home().string();
+  std::string out;
+  ASSERT_EQ(OvTest::RunPythonIn(dir,
+                                "import numpy as np, tifffile\n"
+                                "v = np.random.default_rng(3).integers(0, 4000, (160, 512, "
+                                "512), dtype=np.uint16)\n"
+                                "tifffile.imwrite(__import__('sys').argv[1] + '/stack.tif', v)\n",
+                                &out),
+            0)
+      << out;
+  std::filesystem::create_directories(Home() / "o");
+  bool passed = false;
+  out = OvTest::InterruptHost(10, dir + "/o",
+                              "convert " + dir + "/stack.tif " + dir + "/o/new/c.ovg", passed);
+  EXPECT_TRUE(passed) << out;
+  std::printf("%s", out.c_str());
+}
+
+// Every file below `folder`, by its path there, with its bytes (none when it does not exist).
+std::map<std::string, std::string> SampleFilesBelow(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  if (!std::filesystem::exists(folder)) return files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.is_regular_file())
+      files[std::filesystem::relative(entry.path(), folder).string()] =
+          OvTest::ReadFile(entry.path());
+  return files;
+}
+
+// `sample` onto an existing project is refused as `convert` refuses it, and with --force
+// replaces it only once the sample is whole; what is in the way and is no project, a project
+// another process holds open and names that are no path component are refused with one line,
+// and everything stays as it was.
+TEST_F(HostProject, SampleReplacesAProjectOnlyWhenAskedTo) {
   const std::string dir = Home().string();
   OvTest::WriteFile(Home() / "D" / "x" / "note.txt", "keep\n");
   ASSERT_EQ(RunHost("sample " + dir + "/D/y.ovg").status, 0);
-  const std::string held = (Home() / "D" / "y" / "y.ovg").string();
-  const std::string heldBytes = OvTest::ReadFile(held);
+  const std::string project = dir + "/D/y/y.ovg";
+  // Two counting points, in the project's archive and backup.
+  OvTest::WriteFile(Home() / "two.csv", "color,x,y,z\nRed,1,2,3\nBlue,4,5,6\n");
+  ASSERT_EQ(RunHost("counts " + project + " --import " + dir + "/two.csv").out, "2 points\n");
+  ASSERT_EQ(RunHost("counts " + project + " --import " + dir + "/two.csv").status, 0);
+  const std::map<std::string, std::string> projectBefore = SampleFilesBelow(Home() / "D" / "y");
+  ASSERT_TRUE(projectBefore.count("y.bak")) << "a backup to keep";
+  const std::string live = ProjectIO::GetLiveDatabaseFolder(dir + "/D/y", "y").string();
+  const std::map<std::string, std::string> liveBefore = SampleFilesBelow(live);
   // Another process holds the project's live database lock while the host runs.
-  const std::string live =
-      ProjectIO::GetLiveDatabaseFolder((Home() / "D" / "y").string(), "y").string();
   const std::string holder = "/usr/bin/python3 -c " +
                              OvTest::ShellQuote(
                                  "import fcntl, os, subprocess, sys\n"
@@ -404,36 +600,57 @@ TEST_F(HostProject, RefusedSampleGivesOneLineAndLeavesTheFolder) {
                              " " + OvTest::ShellQuote(live) + " ";
   struct Case {
     std::string prefix;
-    std::string output;
-    std::string folder;
-    std::string reason;
+    std::string arguments;
+    int status;
+    std::string line;
   } cases[] = {
-      {"", "D/x.ovg", "D/x", "the folder holds files that are not a project"},
-      {"", "D/..ovg", "D/.", "the name is not one path component"},
-      {"", "D/...ovg", "D/..", "the name is not one path component"},
-      {holder, "D/y.ovg", "D/y", "the project in it is in use"},
+      {"", "D/y.ovg", 1, "'" + dir + "/D/y' already exists (--force replaces it)"},
+      {"", "D/x.ovg", 1, "'" + dir + "/D/x' already exists (--force replaces it)"},
+      {"", "--force D/x.ovg", 1, "'" + dir + "/D/x' holds files that are not a project"},
+      {holder, "--force D/y.ovg", 1,
+       "the project is open in another process (an Orvanta window or command); close it there "
+       "and try again: " + project},
+      {"", "D/..ovg", 2, "the output must be a path ending in .ovg: 'D/..ovg'"},
+      {"", "D/...ovg", 2, "the output must be a path ending in .ovg: 'D/...ovg'"},
   };
   for (const auto& c : cases) {
     OvTest::TempDir errDir;
     const std::string errFile = (errDir / "stderr").string();
     HostRun r;
-    r.status = OvTest::RunCommand(c.prefix + OvTest::ShellQuote(OV_HOST_PROGRAM) + " sample " +
-                                      OvTest::ShellQuote(dir + "/" + c.output) + " 2>" +
-                                      OvTest::ShellQuote(errFile),
+    r.status = OvTest::RunCommand("cd " + OvTest::ShellQuote(dir) + " && " + c.prefix +
+                                      OvTest::ShellQuote(OV_HOST_PROGRAM) + " sample " +
+                                      c.arguments + " 2>" + OvTest::ShellQuote(errFile),
                                   &r.out);
     r.err = OvTest::ReadFile(errFile);
-    EXPECT_EQ(r.status, 1) << c.output << ": " << r.err;
-    EXPECT_EQ(r.out, "") << c.output;
-    EXPECT_EQ(r.err,
-              "orvanta sample: Can not create " + dir + "/" + c.folder + ": " + c.reason + "\n")
-        << c.output;
+    EXPECT_EQ(r.status, c.status) << c.arguments << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.arguments;
+    EXPECT_EQ(r.err, "orvanta sample: " + c.line + "\n") << c.arguments;
   }
-  EXPECT_EQ(OvTest::ReadFile(Home() / "D" / "x" / "note.txt"), "keep\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Home() / "D" / "x"),
+  EXPECT_EQ(SampleFilesBelow(Home() / "D" / "x"),
+            (std::map<std::string, std::string>{{"note.txt", "keep\n"}}));
+  EXPECT_EQ(SampleFilesBelow(Home() / "D" / "y"), projectBefore) << "the project was written over";
+  // (The holder made the live folder it locked when there was none.)
+  if (liveBefore.empty()) std::filesystem::remove_all(live);
+  EXPECT_EQ(SampleFilesBelow(live), liveBefore);
+  EXPECT_EQ(RunHost("counts " + project + " --export " + dir + "/kept.csv").out, "2 points\n");
+  // Nothing of the refused runs is left beside them.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Home() / "D"),
                           std::filesystem::directory_iterator()),
-            1);
-  EXPECT_EQ(OvTest::ReadFile(held), heldBytes);
-  EXPECT_FALSE(std::filesystem::exists(Home() / "D" / "x" / "x.ovg"));
+            2);
+
+  // Asked to, it replaces the project: a fresh sample without the points, its records
+  // and backup gone with it.
+  const HostRun forced = RunHost("sample --force " + dir + "/D/y.ovg");
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.out, project + "\n");
+  EXPECT_EQ(RunHost("counts " + project + " --export " + dir + "/fresh.csv").out, "0 points\n");
+  EXPECT_FALSE(std::filesystem::exists(Home() / "D" / "y" / "y.bak"));
+  const HostRun info = RunHost("info " + project);
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("voxel size: 0.5 0.5 2\n"), std::string::npos) << info.out;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Home() / "D"),
+                          std::filesystem::directory_iterator()),
+            2);
 }
 
 // A project file that ends within its headers is answered by `info` and `verify` with one
@@ -460,6 +677,12 @@ TEST_F(HostProject, TruncatedProjectFilesAreRefused) {
         EXPECT_EQ(r.out, "");
       } else {
         EXPECT_NE(r.out.find("PS_CONVERSION_WAS_INTERRUPTED"), std::string::npos) << r.out;
+        // Said in the command's words, not the engine's assertion.
+        if (std::string(command) == "info") {
+          EXPECT_EQ(r.err,
+                    "orvanta info: the conversion that wrote it did not finish (it has no block "
+                    "index); convert the images again\n");
+        }
       }
     }
   }
@@ -487,6 +710,12 @@ TEST_F(HostProject, ConvertThenInfo) {
   HostRun c = RunHost("convert " + dir + "/s.tif " + outDir + "/s.ovg");
   ASSERT_EQ(c.status, 0) << c.err;
   EXPECT_EQ(c.out, outDir + "/s/s.ovg\n");
+  // --verbose shows the engine's information lines, without their source locations.
+  HostRun verbose = RunHost("-v convert " + dir + "/s.tif " + outDir + "/v.ovg");
+  ASSERT_EQ(verbose.status, 0) << verbose.err;
+  EXPECT_NE(verbose.err.find("I: Conversion budget: "), std::string::npos) << verbose.err;
+  EXPECT_EQ(verbose.err.find("File:"), std::string::npos) << verbose.err;
+  EXPECT_EQ(verbose.err.find("\nline:"), std::string::npos) << verbose.err;
   // stderr is a file here: never the bar, and with nothing wrong nothing but progress lines.
   EXPECT_EQ(OvTest::WithoutProgress(c.err), "");
   EXPECT_FALSE(OvTest::ReadFile(outDir + "/s/s.ovm").empty());
@@ -625,12 +854,16 @@ TEST_F(HostProject, ConvertRefusesASeriesWithASliceCutShort) {
       "y, x = np.mgrid[0:96, 0:128]\n"
       "for kind in ('png', 'jpg', 'tif'):\n"
       "    for cut in ('whole', 'half', 'most'):\n"
-      "        os.makedirs(f'" + dir + "/{kind}-{cut}')\n"
+      "        os.makedirs(f'" +
+      dir +
+      "/{kind}-{cut}')\n"
       "    for z in range(5):\n"
       "        blob = 3000 * np.exp(-((x - 20 * z - 20) ** 2 + (y - 48) ** 2) / 200.0)\n"
       "        plane = (200 + rng.integers(0, 60, (96, 128)) + blob).astype(np.uint16)\n"
       "        for cut in ('whole', 'half', 'most'):\n"
-      "            path = f'" + dir + "/{kind}-{cut}/s_{z:03d}.{kind}'\n"
+      "            path = f'" +
+      dir +
+      "/{kind}-{cut}/s_{z:03d}.{kind}'\n"
       "            if kind == 'png':\n"
       "                Image.fromarray(plane).save(path)\n"
       "            elif kind == 'jpg':\n"
@@ -639,7 +872,8 @@ TEST_F(HostProject, ConvertRefusesASeriesWithASliceCutShort) {
       "                tifffile.imwrite(path, plane)\n"
       "            if z == 2 and cut != 'whole':\n"
       "                data = open(path, 'rb').read()\n"
-      "                open(path, 'wb').write(data[:int(len(data) * (0.5 if cut == 'half' else 0.99))])\n";
+      "                open(path, 'wb').write(data[:int(len(data) * (0.5 if cut == 'half' else "
+      "0.99))])\n";
   ASSERT_EQ(OvTest::RunCommand("/usr/bin/python3 -c " + OvTest::ShellQuote(script) + " 2>&1", &out),
             0)
       << out;
@@ -648,10 +882,9 @@ TEST_F(HostProject, ConvertRefusesASeriesWithASliceCutShort) {
       const std::string series = dir + "/" + kind + "-" + cut;
       const std::string file = series + "/s_002." + kind;
       for (const std::string& input : {series, series + "/s_000." + kind}) {
-        const std::string args =
-            input == series ? input
-                            : input + " " + series + "/s_001." + kind + " " + file + " " + series +
-                                  "/s_003." + kind;
+        const std::string args = input == series ? input
+                                                 : input + " " + series + "/s_001." + kind + " " +
+                                                       file + " " + series + "/s_003." + kind;
         HostRun r = RunHost("convert " + args + " " + dir + "/p.ovg");
         EXPECT_EQ(r.status, 1) << args << ": " << r.err;
         EXPECT_EQ(CountLines(r.err), 1) << args << ": " << r.err;
@@ -898,9 +1131,10 @@ TEST_F(HostSigning, RequestAndAuthoritySignature) {
   const std::string ovm = dir + "/P/P.ovm";
   struct Case {
     std::string signature;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {dir + "/missing.sig", "No such signature file could be found."},
+      // The file that is missing is the one named, not the project.
+      {dir + "/missing.sig", "orvanta sign: no such signature file: " + dir + "/missing.sig\n"},
       {SignatureFor(p, "two colons"), "The specified file is not a valid signature."},
       {SignatureFor(p, "four colons"), "The specified file is not a valid signature."},
       {SignatureFor(p, "short signature"), "The specified file is not a valid signature."},
@@ -1167,15 +1401,16 @@ with tifffile.TiffWriter(f'{d}/two.ome.tif', ome=True) as w:
     const char* file;
     std::vector<std::string> info;
   } cases[] = {
-      {"zcyx", {"data type: 16-Bit\n", "channels: 3\n", "time points: 1\n", "size: 48 32 40\n",
-                "voxel size: 0.2 0.2 1\n", "voxel unit: \xCE\xBCm\n"}},
+      {"zcyx",
+       {"data type: 16-Bit\n", "channels: 3\n", "time points: 1\n", "size: 48 32 40\n",
+        "voxel size: 0.2 0.2 1\n", "voxel unit: \xCE\xBCm\n"}},
       // (the depth as stored may be padded to the block)
       {"tzcyx", {"data type: 8-Bit\n", "channels: 2\n", "time points: 3\n", "size: 48 32 "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    HostRun r = RunHost("convert " + dir + "/" + c.file + ".ome.tif " + dir + "/" + c.file +
-                        ".ovg");
+    HostRun r =
+        RunHost("convert " + dir + "/" + c.file + ".ome.tif " + dir + "/" + c.file + ".ovg");
     ASSERT_EQ(r.status, 0) << r.err;
     HostRun i = RunHost("info " + dir + "/" + c.file);
     for (const std::string& line : c.info) EXPECT_NE(i.out.find(line), std::string::npos) << i.out;

@@ -115,6 +115,21 @@ TEST_F(HostRender, ALogShowsTheBlocksArriving) {
   EXPECT_EQ(quiet.err, "");
 }
 
+// Ctrl-C at random times while the engine starts and the blocks arrive: no picture is
+// written, an earlier file at OUT keeps its bytes, and the command says "interrupted" in one
+// line and exits 130.
+TEST_F(HostRender, AnInterruptedRenderKeepsTheEarlierPicture) {
+  OvTest::WriteFile(Home() / "r" / "earlier.png", "an earlier picture\n");
+  bool passed = false;
+  const std::string out = OvTest::InterruptHost(
+      10, (Home() / "r").string(),
+      "render " + m_project + " " + ShellQuote((Home() / "r" / "earlier.png").string()) +
+          " --size 640x480",
+      passed);
+  EXPECT_TRUE(passed) << out;
+  std::printf("%s", out.c_str());
+}
+
 TEST_F(HostRender, ThePictureShowsTheVolumeAndIsTheSameEachTime) {
   const std::string png = Render("out.png");
   std::string check;

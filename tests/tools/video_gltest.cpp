@@ -166,6 +166,26 @@ TEST_F(KeyFramesRecorded, TheKeyFramesBecomeSixtyOneFramesThatShowTheVolume) {
   EXPECT_NE(luma.front(), luma.back());
 }
 
+// Ctrl-C at random times while the key frames are filmed: the partial film goes, an earlier
+// file at OUT keeps its bytes, and the command says "interrupted" in one line and exits 130.
+TEST_F(KeyFramesRecorded, AnInterruptedFilmLeavesTheEarlierFile) {
+  OvTest::TempDir folder;
+  const std::string project = Record(folder.Path() / "p", 2000);
+  OvTest::TempDir home;
+  OvTest::ScopedEnv env;
+  OvTest::UseTemporaryHome(env, home.Path());
+  const std::filesystem::path films = folder.Path() / "films";
+  OvTest::WriteFile(films / "tour.mp4", "an earlier film\n");
+  bool passed = false;
+  const std::string out = OvTest::InterruptHost(
+      10, films.string(),
+      "video " + ShellQuote(project) + " " + ShellQuote((films / "tour.mp4").string()) +
+          " --size 160x90",
+      passed);
+  EXPECT_TRUE(passed) << out;
+  std::printf("%s", out.c_str());
+}
+
 // While a 5 s key-frame track is filmed the window's frames show how far the film is: the
 // HUD's bar (opened by the room's progress callbacks, as a host installs them) rises from 0
 // to 1, and the room's screens show the frames being filmed.

@@ -35,6 +35,7 @@
 #include "foundation/voxels/readers/sourceformats.h"
 #include "foundation/voxels/readers/tiffreader.h"
 #include "foundation/voxels/tiffwriter.h"
+#include "interruption.h"
 #include "lessons.h"
 #include "meshes.h"
 #include "molecule.h"
@@ -48,6 +49,7 @@
 #include "progress.h"
 #include "projectfileio/projectimplstandard.h"
 #include "projectfileio/projectio.h"
+#include "projectfileio/projectpaths.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/stringconversions.h"
@@ -141,9 +143,6 @@ ProjectIO::Project CreateOrReport(const char* command, const boost::filesystem::
   return ProjectIO::Project(nullptr);
 }
 
-// Converts `input` into the new project folder/name/name.ovg with a progress bar, then stores
-// the source's voxel size and unit (`unit` when the source names none). Returns the exit
-// code; on success `ovg` is the file.
 // What the person gave on the command line over what the source says.
 struct VoxelOverride {
   std::optional<glm::vec3> size;
@@ -155,22 +154,52 @@ struct VoxelOverride {
 // the run marks what an interrupted run left.
 const char kConvertingMark[] = ".converting";
 
-// `bar` shows the progress from the command's start on (reading the source's values counts
-// as working); the conversion's planes move it.
+// Why a conversion that did not finish failed, in one line for `command`: memory that ran
+// out (a task could not allocate), a write that failed (the project says why), else the
+// first thing the engine reported.
+std::string ConversionFailure(const std::string& ovg, const HeldReports& held,
+                              const VoxelOverride& given, uint64_t budget) {
+  if (held.Contains("std::bad_alloc") || held.Contains("out of memory")) {
+    if (given.memoryBytes != 0)
+      return "ran out of memory converting into '" + ovg + "' with --memory " +
+             std::to_string(given.memoryBytes >> 20) +
+             ": give it a smaller budget, or free memory";
+    return "ran out of memory converting into '" + ovg + "' (its budget was " +
+           std::to_string(budget >> 20) + " MiB): free memory, or give --memory a smaller budget";
+  }
+  const std::string reason = held.FirstReport();
+  return "the conversion of '" + ovg + "' failed" + (reason.empty() ? "" : ": " + reason);
+}
+
+// Converts `input` into the new project folder/name/name.ovg with a progress bar, then stores
+// the source's voxel size and unit (`unit` when the source names none). Returns the exit
+// code, after the one line of a failure; on success `ovg` is the file. `bar` shows the
+// progress from the command's start on (reading the source's values counts as working); the
+// conversion's planes move it. An interruption (interruption.h) stops the work at the next
+// block. `made`, when given, is set to the project folder once this run made it: the caller
+// removes it whenever this returns non-zero or throws.
 int ConvertInto(const char* command, DataProvider input, const boost::filesystem::path& folder,
                 const std::string& name, std::string& ovg, ProgressBar& bar,
-                const std::string& unit = "", const VoxelOverride& given = VoxelOverride()) {
+                const std::string& unit = "", const VoxelOverride& given = VoxelOverride(),
+                boost::filesystem::path* made = nullptr) {
   ProjectIO::Project project = CreateOrReport(command, folder, name);
   if (project.IsEmpty()) {
     bar.Abandon();
     return 1;
   }
+  if (made) *made = folder / name;
   const boost::filesystem::path mark = folder / name / kConvertingMark;
   std::FILE* marking = std::fopen(mark.c_str(), "wb");
   if (marking) std::fclose(marking);
+  ovg = project.GetPathToOvgFile().string();
+  // The engine works on threads of its own: what any of them reports is held, so that a
+  // failure is one line with its cause, and a conversion that succeeds shows it at its end.
+  HeldReports held(HeldReports::kEveryThread);
+  const auto interrupted = [] { return Interruption() != 0; };
   // The window the project first opens with comes from the values the source holds.
-  const SourceValues values = ScanSourceValues(input);
+  const SourceValues values = ScanSourceValues(input, interrupted);
   bool failed = false;
+  uint64_t budget = 0;
   {
     ConversionDriver driver;
     driver.SetInput(input);
@@ -178,16 +207,18 @@ int ConvertInto(const char* command, DataProvider input, const boost::filesystem
     if (given.memoryBytes != 0) driver.SetRAMLimit(given.memoryBytes);
     // The source's planes, every time point's: the rate the bar shows.
     const double planes = double(input.GetSize().z) * std::max(1, input.GetFrameCount());
+    if (interrupted()) driver.Stop();
     driver.StartAsynchronous();
     while (driver.GetPercentage() < 100.0f) {
+      if (interrupted()) driver.Stop();
       const double percent = driver.GetPercentage();
-      bar.Update(percent, planes * percent / 100.0, driver.GetElapsedTime(),
-                 driver.GetRemainingTime());
+      // The elapsed time is the bar's own, from the command's start.
+      bar.Update(percent, planes * percent / 100.0, -1.0, driver.GetRemainingTime());
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    bar.Update(100.0, planes, driver.GetElapsedTime(), 0.0);
-    bar.Finish();
     failed = driver.HasFailed();
+    if (!failed) bar.Update(100.0, planes, -1.0, 0.0);
+    budget = driver.GetRAMLimit();
   }  // the last driver handle waits for the conversion thread
   const bool done = project.GetStatus() == ProjectIO::PS_CONVERSION_DONE;
   if (done) {
@@ -203,9 +234,26 @@ int ConvertInto(const char* command, DataProvider input, const boost::filesystem
     // Samples stored shifted, widened or rescaled keep the way back to the file's values.
     StoreSampleMapping(project, input);
   }
-  ovg = project.GetPathToOvgFile().string();
+  // Done once the records are in the project's database archive.
+  std::string unsaved;
+  if (done && !failed && !interrupted()) SaveProjectDatabase(project, unsaved);
   project.Close();
-  if (failed || !done) return Fail(command, "the conversion of '" + ovg + "' failed");
+  ProjectIO::WaitForPendingClosings();
+  if (unsaved.empty()) unsaved = ProjectIO::TakeFailedSave();
+  if (interrupted()) {
+    bar.Abandon();
+    held.Discard();
+    return FailInterrupted(command);
+  }
+  // The conversion's own failure first: its archive then fails too, for the same cause.
+  if (failed || !done || !unsaved.empty()) {
+    bar.Abandon();
+    const std::string line =
+        failed || !done ? ConversionFailure(ovg, held, given, budget) : unsaved;
+    held.Discard();
+    return Fail(command, line);
+  }
+  bar.Finish();
   boost::system::error_code ec;
   boost::filesystem::remove(mark, ec);
   return 0;
@@ -253,6 +301,34 @@ bool ParseChannelList(const std::string& text, std::vector<int>& channels) {
   }
   return !channels.empty() && channels.size() <= 4;
 }
+
+// What a command made, removed when it goes unless kept: a conversion that is refused,
+// fails in any way, is interrupted or throws leaves no project folder (none is ever called
+// the leftover of an interrupted run), no live database of it and none of the folders it
+// made for it.
+struct MadeLeftovers {
+  boost::filesystem::path project;  // the project (or staging) folder, once this run made it
+  std::vector<boost::filesystem::path> made;  // deepest first
+  bool keep = false;
+
+  MadeLeftovers() = default;
+  MadeLeftovers(const MadeLeftovers&) = delete;
+  MadeLeftovers& operator=(const MadeLeftovers&) = delete;
+  ~MadeLeftovers() {
+    if (keep) return;
+    boost::system::error_code ec;
+    if (!project.empty()) {
+      // With the project's live database in the user's store (named after the folder's
+      // path, which is taken while it exists), once its closing has ended.
+      ProjectIO::WaitForPendingClosings();
+      const boost::filesystem::path live =
+          ProjectIO::GetLiveDatabaseFolder(project, project.filename().string());
+      boost::filesystem::remove_all(project, ec);
+      boost::filesystem::remove_all(live, ec);
+    }
+    RemoveEmptyFolders(made);
+  }
+};
 
 // Three positive finite numbers separated by commas ("0.5,0.5,2"); false for anything else.
 bool ParseVoxelSize(const std::string& text, glm::vec3& size) {
@@ -346,16 +422,18 @@ int RunConvert(const Invocation& call) {
   if (boost::filesystem::exists(folder / name, ec) ||
       boost::filesystem::is_symlink(folder / name, ec))
     return Fail("convert", "'" + (folder / name).string() + "' already exists");
+  // Ctrl-C and SIGTERM from here on stop the work at its next safe point (interruption.h).
+  CatchInterruptions();
   // Missing folders of the output are made, as `sample` makes them; something in the way
   // that is not a folder is refused.
-  std::vector<boost::filesystem::path> made;
+  MadeLeftovers leftovers;
+  std::vector<boost::filesystem::path>& made = leftovers.made;
   for (boost::filesystem::path p = folder; !p.empty() && !boost::filesystem::exists(p, ec);
        p = p.parent_path())
     made.push_back(p);
   boost::system::error_code makeError;
   if (!made.empty()) boost::filesystem::create_directories(folder, makeError);
   if (!boost::filesystem::is_directory(folder, ec)) {
-    RemoveEmptyFolders(made);
     // A folder that could not be made says why (a read-only file system, no permission);
     // only something in the way that is not a folder is called so.
     if (makeError && makeError != boost::system::errc::file_exists &&
@@ -385,20 +463,30 @@ int RunConvert(const Invocation& call) {
     input = OpenConvertInputs(inputs, options, error, failure);
     if (!input.Valid() && !ReportsAreVerbose()) held.Discard();
   }
+  if (Interruption() != 0) {
+    bar.Abandon();
+    return FailInterrupted("convert");
+  }
   if (!input.Valid()) {
     bar.Abandon();
-    RemoveEmptyFolders(made);
     return Fail("convert", error, failure);
   }
   std::string ovg;
-  const int code = ConvertInto("convert", input, folder, name, ovg, bar, "", given);
+  int code = 1;
+  try {
+    code = ConvertInto("convert", input, folder, name, ovg, bar, "", given, &leftovers.project);
+  } catch (const std::bad_alloc&) {
+    bar.Abandon();
+    code = Fail("convert", "ran out of memory converting into '" + (folder / name).string() +
+                               "': free memory, or give --memory a smaller budget");
+  } catch (const std::exception& e) {
+    bar.Abandon();
+    code = Fail("convert", "the conversion into '" + (folder / name).string() +
+                               "' failed: " + e.what());
+  }
   if (code == 0) {
+    leftovers.keep = true;
     std::printf("%s\n", ovg.c_str());
-  } else {
-    // The project folder did not exist before this run (checked above): a failed conversion
-    // leaves no half-written project behind, so the same command can simply be run again.
-    boost::filesystem::remove_all(folder / name, ec);
-    RemoveEmptyFolders(made);
   }
   return code;
 }
@@ -496,20 +584,17 @@ int RunDemo(const Invocation&) {
 // The sample project: 8-bit, one channel, blocks of 64^3, height 2 (256^3 voxels), one
 // time point; every level is drawn from its own smooth formula of the full-resolution
 // position, so neighbouring levels differ visibly.
-int RunSample(const Invocation& call) {
-  const std::vector<std::string>& args = call.operands;
-  boost::filesystem::path out = boost::filesystem::absolute(args[0]);
-  if (out.extension() != ".ovg" || out.stem().empty())
-    return Fail("sample", "the output must be a path ending in .ovg", 2);
-  const std::string name = out.stem().string();
+// Writes the sample into the new project folder/name/name.ovg (its database packed into its
+// archive): "" on success, else the one line of the failure.
+std::string WriteSampleProject(const boost::filesystem::path& folder, const std::string& name) {
   constexpr int kBlock = 64, kHeight = 2;
-  ProjectIO::Project project = CreateOrReport("sample", out.parent_path(), name);
-  if (project.IsEmpty()) return 1;
+  ProjectIO::Project project = CreateOrReport("sample", folder, name);
+  if (project.IsEmpty()) return "cannot create '" + (folder / name).string() + "'";
+  const std::string file = project.GetPathToOvgFile().string();
   project.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(kBlock), 1, kHeight);
   if (project.GetStatus() != ProjectIO::PS_CONVERTING) {
-    const std::string file = project.GetPathToOvgFile().string();
     project.Close();
-    return Fail("sample", "could not write " + file);
+    return "could not write " + file;
   }
   const int blocks = ProjectIO::BlocksPerFrame(8, kHeight);
   ProgressBar bar("sample", "blocks");
@@ -554,12 +639,86 @@ int RunSample(const Invocation& call) {
   project.SetVoxelSize(glm::vec3(0.5f, 0.5f, 2.0f));
   project.SetVoxelUnit("\xCE\xBCm");
   const bool done = project.GetStatus() == ProjectIO::PS_CONVERSION_DONE;
-  const std::string file = project.GetPathToOvgFile().string();
+  std::string unsaved;
+  if (done) SaveProjectDatabase(project, unsaved);
   project.Close();
+  ProjectIO::WaitForPendingClosings();
+  if (unsaved.empty()) unsaved = ProjectIO::TakeFailedSave();
+  if (!unsaved.empty() || !done) {
+    bar.Abandon();
+    return unsaved.empty() ? "could not write " + file : unsaved;
+  }
   bar.Update(100.0, blocks);
   bar.Finish();
-  if (!done) return Fail("sample", "could not write " + file);
-  std::printf("%s\n", file.c_str());
+  return "";
+}
+
+// orvanta sample [--force] DIR/NAME.ovg: the sample is written whole into a hidden folder of
+// its own beside DIR/NAME and only then moved into its place, so a failure leaves whatever
+// was at DIR/NAME as it was. An existing project there is refused, as `convert` refuses it,
+// unless --force asks to replace it; it is replaced (with its records and backup) only once
+// the sample is complete. The records a replaced project left in the user's store go too.
+int RunSample(const Invocation& call) {
+  const std::vector<std::string>& args = call.operands;
+  boost::filesystem::path out = boost::filesystem::absolute(args[0]);
+  if (out.extension() != ".ovg" || out.stem().empty() || out.stem() == "." || out.stem() == "..")
+    return Fail("sample", "the output must be a path ending in .ovg: '" + args[0] + "'", 2);
+  const std::string name = out.stem().string();
+  const boost::filesystem::path folder = out.parent_path();
+  const boost::filesystem::path target = folder / name;
+  const bool force = call.Has("force");
+  boost::system::error_code ec;
+  const boost::filesystem::file_status existing = boost::filesystem::symlink_status(target, ec);
+  const bool replacing = boost::filesystem::exists(existing);
+  if (replacing && !force)
+    return Fail("sample", "'" + target.string() + "' already exists (--force replaces it)");
+  if (replacing) {
+    // Only a project folder (or an empty one) is replaced, and not while it is in use.
+    if (!boost::filesystem::is_directory(existing))
+      return Fail("sample", "'" + target.string() + "' is not a project folder");
+    const boost::filesystem::path ovg = target / (name + ".ovg");
+    if (!boost::filesystem::is_empty(target, ec) && !boost::filesystem::is_regular_file(ovg, ec))
+      return Fail("sample", "'" + target.string() + "' holds files that are not a project");
+    if (ProjectIO::WasProjectFileOpened(ovg))
+      return Fail("sample",
+                  "the project is open in another process (an Orvanta window or command); close "
+                  "it there and try again: " + ovg.string());
+  }
+  MadeLeftovers leftovers;
+  for (boost::filesystem::path p = folder; !p.empty() && !boost::filesystem::exists(p, ec);
+       p = p.parent_path())
+    leftovers.made.push_back(p);
+  boost::filesystem::create_directories(folder, ec);
+  if (!boost::filesystem::is_directory(folder, ec))
+    return Fail("sample", "cannot create the folder '" + folder.string() + "'");
+  std::string pattern = (folder / ("." + name + ".sample-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr)
+    return Fail("sample", "cannot write in '" + folder.string() + "': " + std::strerror(errno));
+  const boost::filesystem::path staging = pattern;
+  // It goes however the command ends (after the move it holds at most the replaced project).
+  leftovers.project = staging;
+  // The live folders are named after the project folders' canonical paths: taken while both
+  // exist as they are now.
+  const boost::filesystem::path stagedLive = ProjectIO::GetLiveDatabaseFolder(staging / name, name);
+  const boost::filesystem::path targetLive = ProjectIO::GetLiveDatabaseFolder(target, name);
+  const std::string problem = WriteSampleProject(staging, name);
+  boost::filesystem::remove_all(stagedLive, ec);
+  if (!problem.empty()) return Fail("sample", problem);
+  // The sample is whole: the earlier project goes aside, the sample takes its place, and the
+  // earlier one (with the records of it in the user's store) goes.
+  if (replacing) {
+    boost::filesystem::rename(target, staging / (name + ".replaced"), ec);
+    if (ec) return Fail("sample", "cannot replace '" + target.string() + "': " + ec.message());
+  }
+  boost::filesystem::rename(staging / name, target, ec);
+  if (ec) {
+    boost::system::error_code back;
+    if (replacing) boost::filesystem::rename(staging / (name + ".replaced"), target, back);
+    return Fail("sample", "cannot write '" + target.string() + "': " + ec.message());
+  }
+  boost::filesystem::remove_all(targetLive, ec);
+  leftovers.made.clear();
+  std::printf("%s\n", (target / (name + ".ovg")).string().c_str());
   return 0;
 }
 
@@ -638,7 +797,21 @@ int RunInfo(const Invocation& call) {
            path;
   };
   if (ProjectIO::WasProjectFileOpened(args[0])) return Fail("info", heldElsewhere(args[0]));
-  std::shared_ptr<ProjectIO::ProjectImplInterface> impl = OpenForCommand("info", args[0]);
+  // What the engine says of a file it finds broken becomes the command's own line, after the
+  // description (an assertion's report is for faults of the engine).
+  std::string opening;
+  std::shared_ptr<ProjectIO::ProjectImplInterface> impl;
+  {
+    HeldReports held;
+    impl = OpenForCommand("info", args[0]);
+    if (impl && impl->GetStatus() != ProjectIO::PS_VALID) {
+      opening = impl->GetStatus() == ProjectIO::PS_CONVERSION_WAS_INTERRUPTED
+                    ? "the conversion that wrote it did not finish (it has no block index); "
+                      "convert the images again"
+                    : held.FirstReport();
+      held.Discard();
+    }
+  }
   if (!impl) return 1;
   ProjectIO::Project project(impl);
   auto* standard = dynamic_cast<ProjectIO::ProjectImplStandard*>(impl.get());
@@ -672,6 +845,7 @@ int RunInfo(const Invocation& call) {
   std::printf("voxel unit: %s\n", project.GetVoxelUnit().c_str());
   PrintSampleMapping(ReadSampleMapping(project));
   std::printf("project hash: %s\n", standard->GetProjectHashBase64().c_str());
+  if (!opening.empty()) return Fail("info", opening);
   // The database archive: refused (its one line, exit 1) or read with a word to say.
   if (!impl->GetDatabaseProblem().empty()) return Fail("info", impl->GetDatabaseProblem());
   if (!impl->GetDatabaseNotice().empty())
@@ -739,6 +913,12 @@ int RunSign(const Invocation& call) {
   }
   if (!ProjectPathExists("sign", args[0])) return 1;
   const bool selfSign = args.size() == 1;
+  // The file named is the one that is missing, not the project.
+  boost::system::error_code ec;
+  if (!selfSign && !boost::filesystem::is_regular_file(args[1], ec))
+    return Fail("sign", (boost::filesystem::exists(args[1], ec) ? "not a signature file: "
+                                                                : "no such signature file: ") +
+                            args[1]);
   if (!HeldStep(
           [&] { return ProjectIO::Sign(args[0], selfSign ? boost::filesystem::path() : args[1]); },
           reason))
@@ -837,6 +1017,8 @@ int RunView(const Invocation& call) {
 
   const std::string windowProblem = WindowSystemProblem();
   if (!windowProblem.empty()) return Fail("view", "no window can be opened: " + windowProblem);
+  const std::string dataProblem = EngineDataProblem();
+  if (!dataProblem.empty()) return Fail("view", dataProblem);
   // The engine's own file dialogs (picking a project from the menus) use the desktop's.
   if (!Platform::FindOnPath("zenity").empty())
     Platform::SetFileChooser(Platform::ZenityFileChooser);
@@ -980,9 +1162,9 @@ const std::vector<Command>& Commands() {
        RunConvert,
        true},
       {"sample",
-       {"sample DIR/NAME.ovg"},
+       {"sample [--force] DIR/NAME.ovg"},
        "write the sample project",
-       {},
+       {{"force", 0, nullptr, "replace a project that is at DIR/NAME (refused without it)"}},
        1,
        1,
        "orvanta sample demo/s.ovg",

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "configsettings/configmanager.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
+#include "interruption.h"
 #include "ovapplication.h"
 #include "progress.h"
 #include "projectfileio/coordinateframe.h"
@@ -39,6 +40,9 @@ int RunCounts(const Invocation& call) {
     return Fail("counts", "the file must end in .csv or .json: " + file, 2);
   // An export only reads: the project's archive and backup stay as they are.
   ProjectIO::SetReadingOnly(option == "--export");
+  // Ctrl-C and SIGTERM before an import replaces the points end it with nothing changed; once
+  // the points are being replaced the import is stored and saved whole (interruption.h).
+  if (option != "--export") CatchInterruptions();
 
   [[maybe_unused]] static const bool mounted = ovApplication::MountDataArchive().Valid();
   ConfigManager::LoadConfig();
@@ -92,12 +96,34 @@ int RunCounts(const Invocation& call) {
     bar.Finish();
     if (!ok) return Fail("counts", "cannot write " + file);
   } else {
-    if (option == "--import-vaa3d")
-      ok = manager.IngestCSVFromVaa3D(file, dims);
-    else
-      ok = json ? manager.IngestJSON(file, frame) : manager.IngestCSV(file, frame);
+    if (Interruption() != 0) {
+      bar.Abandon();
+      return FailInterrupted("counts");
+    }
+    const int kept = manager.GetTotalCount();
+    std::string refusal;
+    {
+      // A refused file is said in the command's one line; the warnings of an import that
+      // went in (points outside the volume, marker colours) are printed as they come.
+      HeldReports held;
+      if (option == "--import-vaa3d")
+        ok = manager.IngestCSVFromVaa3D(file, dims);
+      else
+        ok = json ? manager.IngestJSON(file, frame) : manager.IngestCSV(file, frame);
+      if (!ok) {
+        refusal = held.FirstReport();
+        held.Discard();
+      }
+    }
     bar.Finish();
-    if (!ok) return Fail("counts", "cannot import " + file);
+    if (!ok) {
+      // Nothing changed: the archive stays as it is (and the live folder this opening
+      // unpacked goes with the project).
+      project.GetImplementation()->SetSavesDatabase(false);
+      ProjectIO::SetReadingOnly(true);
+      return Fail("counts", (refusal.empty() ? "cannot import " + file : refusal) +
+                                "; the project keeps its " + std::to_string(kept) + " points");
+    }
     manager.InjectDB(db);
     // Done only once the points are in the project's archive.
     std::string problem;

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "configsettings/configmanager.h"
 #include "foundation/meshset/meshmanager.h"
+#include "interruption.h"
 #include "ovapplication.h"
 #include "progress.h"
 #include "projectfileio/projectio.h"
@@ -67,6 +68,9 @@ int RunMeshes(const Invocation& call) {
 
   // Listing and exporting only read: the project's archive and backup stay as they are.
   ProjectIO::SetReadingOnly(action != "import");
+  // Ctrl-C and SIGTERM before an import stores its first mesh end it with nothing changed; once
+  // meshes are being stored the import is stored and saved whole (interruption.h).
+  if (action == "import") CatchInterruptions();
   [[maybe_unused]] static const bool mounted = ovApplication::MountDataArchive().Valid();
   ConfigManager::LoadConfig();
   if (!ProjectIO::IsAProjectFile(args[0])) return Fail("meshes", "not a project: " + args[0]);
@@ -94,12 +98,23 @@ int RunMeshes(const Invocation& call) {
   manager.InjectDB(db);
   if (voxelUnits) manager.SetFileFrame(MeshManager::FileFrame::Voxels);
   if (action == "import") {
+    if (Interruption() != 0) return FailInterrupted("meshes");
     const std::vector<std::string> files(args.begin() + 2, args.end());
+    // Each file skipped is named, with why, in a warning line as the job reaches it.
     RunWithProgress(manager, "meshes", [&] { return manager.ImportMeshFiles(files); });
+    const int imported = manager.GetMeshesImported();
+    if (imported == 0) {
+      // Nothing changed: the archive stays as it is (and the live folder this opening
+      // unpacked goes with the project).
+      project.GetImplementation()->SetSavesDatabase(false);
+      ProjectIO::SetReadingOnly(true);
+      return Fail("meshes", "no mesh was imported from the " + std::to_string(files.size()) +
+                                (files.size() == 1 ? " file given" : " files given"));
+    }
     // Done only once the meshes are in the project's archive.
     std::string problem;
     if (!SaveProjectDatabase(project, problem)) return Fail("meshes", problem);
-    std::printf("%d files\n", manager.GetMeshIOItemizedProgress().y);
+    std::printf("%d meshes\n", imported);
     return 0;
   }
   std::string why;

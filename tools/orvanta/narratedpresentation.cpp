@@ -15,7 +15,10 @@
 #include <exception>
 #include <set>
 
+#include <boost/filesystem/operations.hpp>
+
 #include "commands.h"
+#include "datalibraries/libraryfiles.h"
 #include "datalibraries/narrationlibrary.h"
 #include "datalibraries/presentationfile.h"
 #include "datalibraries/presentationlibrary.h"
@@ -48,6 +51,36 @@ std::string ReadLibraryNarration(const NarrationLibrary& library, const std::str
   return "";
 }
 
+// The names in the data root when the command started: the libraries write their index files
+// when they find none, and a refusal takes back what appeared since, so that it writes nothing.
+class DataRootSnapshot {
+ public:
+  DataRootSnapshot() : m_root(DataLibraries::DataPath("")) {
+    boost::system::error_code error;
+    m_existed = boost::filesystem::is_directory(m_root, error);
+    if (m_existed) m_names = Names();
+  }
+  void TakeBack() const {
+    boost::system::error_code error;
+    for (const std::string& name : Names())
+      if (!m_names.count(name)) boost::filesystem::remove_all(m_root / name, error);
+    if (!m_existed) boost::filesystem::remove(m_root, error);
+  }
+
+ private:
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    boost::system::error_code error;
+    for (boost::filesystem::directory_iterator it(m_root, error), end; !error && it != end;
+         it.increment(error))
+      names.insert(it->path().filename().string());
+    return names;
+  }
+  boost::filesystem::path m_root;
+  bool m_existed = false;
+  std::set<std::string> m_names;
+};
+
 }  // namespace
 
 int RunMakePresentation(const Invocation& call) {
@@ -58,8 +91,10 @@ int RunMakePresentation(const Invocation& call) {
     return Fail("make-presentation", "the title \"" + title + "\" is not one file name");
 
   HeldReports held;
-  const auto refuse = [&held](const std::string& text) {
+  const DataRootSnapshot before;
+  const auto refuse = [&held, &before](const std::string& text) {
     held.Discard();
+    before.TakeBack();
     return Fail("make-presentation", text);
   };
   NarrationLibrary narrations;

@@ -10,7 +10,8 @@
 // video command waits). The viewer stands where a narration's viewer position puts it, or at
 // the narrator's head when it records none. The engine's clock moves on one frame per frame filmed.
 // The run is bounded by steps of film: the narrations' durations plus 60 s. On a terminal a bar on
-// stderr shows how far the film is.
+// stderr shows how far the film is. Ctrl-C or SIGTERM ends the film at its next frame with
+// "orvanta present: interrupted" (exit 130, 143) and takes the unfinished film away.
 #include "present.h"
 
 #include <chrono>
@@ -31,6 +32,7 @@
 #include "datalibraries/presentationlibrary.h"
 #include "datalibraries/volumelibrary.h"
 #include "executiondriver.h"
+#include "interruption.h"
 #include "keyframes/keyframemanager.h"
 #include "ovapplication.h"
 #include "presentationinfo.h"
@@ -89,6 +91,8 @@ void OpenNarratedProjects(ovApplication* app, std::set<std::string>& asked) {
 
 int RunPresent(const Invocation& call) {
   const std::string& path = call.operands[0];
+  // Ctrl-C and SIGTERM end the film at its next frame (interruption.h).
+  CatchInterruptions();
   // What the engine would refuse is told in the command's own words first.
   std::string key;
   PresentationFile model;
@@ -110,6 +114,8 @@ int RunPresent(const Invocation& call) {
 
   const std::string windowProblem = DrawingWindowProblem();
   if (!windowProblem.empty()) return Fail("present", windowProblem);
+  const std::string dataProblem = EngineDataProblem();
+  if (!dataProblem.empty()) return Fail("present", dataProblem);
   HeldReports held;
   const auto refuse = [&held](const std::string& text) {
     held.Discard();
@@ -142,14 +148,23 @@ int RunPresent(const Invocation& call) {
   // (the room dimming once a project is open) is filmed alike on a quiet and a busy machine.
   float step = kPresentFrameStep;
   ProgressBar bar("present", "frames");
+  // Ends the playing and the film, and takes the film away (its name was a new one).
+  const auto abandon = [&] {
+    bar.Abandon();
+    presentations->StopPlaying();
+    capture->SetReciever(nullptr);
+    video.reset();
+    boost::system::error_code ignored;
+    boost::filesystem::remove(out, ignored);
+  };
   for (int64_t steps = 0; !video->IsDone(); ++steps) {
+    if (Interruption() != 0) {
+      abandon();
+      held.Discard();
+      return FailInterrupted("present");
+    }
     if (steps > stepLimit) {
-      bar.Finish();
-      presentations->StopPlaying();
-      capture->SetReciever(nullptr);
-      video.reset();
-      boost::system::error_code ignored;
-      boost::filesystem::remove(out, ignored);
+      abandon();
       return refuse("timed out");
     }
     app->Update(step);

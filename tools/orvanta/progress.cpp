@@ -1,5 +1,6 @@
 #include "progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace OrvantaHost {
 
@@ -20,7 +23,39 @@ constexpr double kDefaultInterval = 4.0;
 constexpr double kShortestInterval = 0.05;
 // A terminal's bar is redrawn at most this often; the clock redraws it at least as often.
 constexpr std::chrono::milliseconds kRedraw{100};
-constexpr int kWidth = 20;
+// The bar's narrowest, before figures are left out to fit a narrow terminal.
+constexpr size_t kNarrowestBar = 10;
+
+// The terminal's width in columns (stderr's), else COLUMNS, else 80.
+size_t TerminalColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (const char* columns = std::getenv("COLUMNS")) {
+    const long value = std::strtol(columns, nullptr, 10);
+    if (value > 0 && value < 10000) return size_t(value);
+  }
+  return 80;
+}
+
+// The terminal's line: "\r" + `line`, cut or padded to one column less than the terminal's
+// width (the last column would wrap the line on some terminals), so that a shorter line
+// leaves nothing of a longer one behind.
+std::string FitToTerminal(std::string line, size_t columns) {
+  const size_t room = columns > 1 ? columns - 1 : 1;
+  // The line's UTF-8 text is ASCII but for a unit's name: columns are counted by characters.
+  size_t shown = 0, cut = line.size();
+  for (size_t i = 0; i < line.size(); ++i) {
+    if ((uint8_t(line[i]) & 0xC0) == 0x80) continue;
+    if (shown == room) {
+      cut = i;
+      break;
+    }
+    ++shown;
+  }
+  line.resize(cut);
+  line.append(room - std::min(room, shown), ' ');
+  return "\r" + line;
+}
 
 std::chrono::steady_clock::duration LogInterval() {
   double seconds = kDefaultInterval;
@@ -73,10 +108,16 @@ std::string ProgressBar::Line(const State& state, bool terminal) const {
           ? state.elapsed
           : std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
   std::string remaining;
-  if (state.remaining >= 0.0)
+  if (state.remaining >= 0.0) {
     remaining = percent > 0.0 ? FormatDuration(state.remaining) : "--";
-  else
-    remaining = percent > 0.5 ? FormatDuration(elapsed * (100.0 - percent) / percent) : "?";
+  } else {
+    // The rate of the progress since the bar began, or since the percentage last fell.
+    const double since =
+        m_fell ? std::chrono::duration<double>(std::chrono::steady_clock::now() - m_fellAt).count()
+               : elapsed;
+    const double gained = percent - (m_fell ? m_fellTo : 0.0);
+    remaining = gained > 0.5 ? FormatDuration(since * (100.0 - percent) / gained) : "?";
+  }
   std::string rate;
   if (!m_unit.empty() && state.done >= 0.0 && elapsed > 0.0) {
     char text[64];
@@ -85,7 +126,7 @@ std::string ProgressBar::Line(const State& state, bool terminal) const {
                   m_unit.c_str());
     rate = text;
   }
-  char figures[160];
+  char figures[160] = "";
   if (state.percent < 0.0) {
     // Work that cannot say how far it is: how long it has run, and what it has done.
     std::string count;
@@ -96,14 +137,29 @@ std::string ProgressBar::Line(const State& state, bool terminal) const {
       count = text;
     }
     std::snprintf(figures, sizeof figures,
-                  terminal ? "\r%s [working]%s  elapsed %s " : "%s: working%s, elapsed %s\n",
+                  terminal ? "%s [working]%s  elapsed %s" : "%s: working%s, elapsed %s\n",
                   m_label.c_str(), count.c_str(), FormatDuration(elapsed).c_str());
+    if (terminal) return FitToTerminal(figures, TerminalColumns());
   } else if (terminal) {
-    std::string bar(static_cast<size_t>(percent / 100.0 * kWidth), '#');
-    bar.resize(kWidth, '.');
-    std::snprintf(figures, sizeof figures, "\r%s [%s] %5.1f%%%s%s  elapsed %s  remaining %s ",
-                  m_label.c_str(), bar.c_str(), percent, rate.empty() ? "" : "  ", rate.c_str(),
-                  FormatDuration(elapsed).c_str(), remaining.c_str());
+    // The bar takes the width the figures leave; on a narrow terminal the rate goes first,
+    // then the remaining time.
+    const size_t columns = TerminalColumns();
+    char percentText[16];
+    std::snprintf(percentText, sizeof percentText, "%5.1f%%", percent);
+    const std::string elapsedText = "  elapsed " + FormatDuration(elapsed);
+    const std::string remainingText = "  remaining " + remaining;
+    const std::string rateText = rate.empty() ? "" : "  " + rate;
+    const std::vector<std::string> tails = {rateText + elapsedText + remainingText,
+                                            elapsedText + remainingText, elapsedText, ""};
+    for (const std::string& tail : tails) {
+      const size_t fixed = m_label.size() + 3 + std::strlen(percentText) + 1 + tail.size();
+      if (fixed + kNarrowestBar + 1 > columns && &tail != &tails.back()) continue;
+      const size_t width = columns > fixed + 1 ? std::max(kNarrowestBar, columns - fixed - 1)
+                                               : kNarrowestBar;
+      std::string bar(static_cast<size_t>(percent / 100.0 * double(width)), '#');
+      bar.resize(width, '.');
+      return FitToTerminal(m_label + " [" + bar + "] " + percentText + tail, columns);
+    }
   } else {
     std::snprintf(figures, sizeof figures, "%s: %.1f%%%s%s, elapsed %s, remaining %s\n",
                   m_label.c_str(), percent, rate.empty() ? "" : ", ", rate.c_str(),
@@ -145,11 +201,20 @@ void ProgressBar::Update(double percent, double done, double elapsed, double rem
   if (!m_enabled) return;
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_finished) return;
-  // How far the work is never goes back (a film's progress reads 0 once it has ended).
-  if (percent >= 0.0 && m_state.percent > percent) percent = m_state.percent;
+  const auto now = std::chrono::steady_clock::now();
+  // How far the work is never goes back (a film's progress reads 0 once it has ended), unless
+  // the work grew.
+  if (percent >= 0.0 && m_state.percent > percent) {
+    if (m_mayFall) {
+      m_fell = true;
+      m_fellAt = now;
+      m_fellTo = percent;
+    } else {
+      percent = m_state.percent;
+    }
+  }
   m_state = State{percent, done, elapsed, remaining};
   if (!m_terminal) return;
-  const auto now = std::chrono::steady_clock::now();
   if (now - m_lastDraw < kRedraw && percent < 100.0) return;
   std::fputs(Line(m_state, true).c_str(), stderr);
   std::fflush(stderr);

@@ -1,5 +1,7 @@
 // Progress of a command's long work on stderr. On a terminal a one-line bar, redrawn in
-// place: "convert [######..............]  30.0%  41.2 planes/s  elapsed 0:12  remaining 0:28".
+// place: "convert [######..............]  30.0%  41.2 planes/s  elapsed 0:12  remaining 0:28",
+// as wide as the terminal (its bar takes the room the figures leave; a narrow one loses the
+// rate, then the remaining time).
 // Elsewhere (a log file, a pipe) a plain line of the same figures every few seconds
 // ("convert: 30.0%, 41.2 planes/s, elapsed 0:12, remaining 0:28"), from the first interval
 // on: work that ends sooner prints nothing. The interval is 4 s, or the environment's
@@ -30,8 +32,8 @@ class ProgressBar {
   ProgressBar& operator=(const ProgressBar&) = delete;
 
   // percent in [0, 100] (< 0: not known, "working" with the count and the elapsed time show; a
-  // value below an earlier one shows the earlier) and, when known (>= 0), the units done so far;
-  // the remaining time is estimated from the elapsed time.
+  // value below an earlier one shows the earlier, unless `AllowFalling`) and, when known
+  // (>= 0), the units done so far; the remaining time is estimated from the elapsed time.
   void Update(double percent, double done = -1.0);
   // The same with the caller's own elapsed and remaining seconds; the remaining time shows
   // as "--" while nothing is done yet.
@@ -42,6 +44,10 @@ class ProgressBar {
   // Ends the bar for work that was refused: nothing more is drawn (a terminal's line that was
   // drawn ends), so that the refusal's line stands alone.
   void Abandon();
+  // For work that grows as it goes (a render's view refines to finer blocks): a percentage
+  // below an earlier one is shown as it is, and the time left is estimated from the progress
+  // made since it fell. REQUIRES: before the first update.
+  void AllowFalling() { m_mayFall = true; }
 
  private:
   struct State {
@@ -67,6 +73,11 @@ class ProgressBar {
   bool m_printed = false;  // a log line was written
   bool m_drawn = false;    // a terminal's line was drawn
   double m_printedPercent = -1.0;
+  bool m_mayFall = false;
+  // Where the estimate of the time left starts: the bar's start, or where the percentage fell.
+  bool m_fell = false;
+  std::chrono::steady_clock::time_point m_fellAt;
+  double m_fellTo = 0.0;
   std::chrono::steady_clock::time_point m_lastDraw;
   std::thread m_clock;
 };

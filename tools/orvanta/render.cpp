@@ -11,7 +11,8 @@
 // coarser at a time (said in the log) until all it wants fit: which of too many blocks reach the
 // card would otherwise depend on the order the reads finish in. OUT's extension picks the format:
 // .png, .jpg/.jpeg (quality 90) or .tif/.tiff (rows top first, as in the other two). The file
-// replaces OUT only once it is complete; its path is printed.
+// replaces OUT only once it is complete; its path is printed. Ctrl-C or SIGTERM before then ends
+// the command with "orvanta render: interrupted" (exit 130, 143), OUT as it was.
 #include "render.h"
 
 #include <algorithm>
@@ -21,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +35,7 @@
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "interruption.h"
 #include "keyframes/keyframemanager.h"
 #include "narration/narrationplayer.h"
 #include "ovapplication.h"
@@ -129,6 +130,7 @@ VoxelProject* StartEngineWithProject(ExecutionDriver& driver, const std::string&
     return nullptr;
   }
   error = DrawingWindowProblem();
+  if (error.empty()) error = EngineDataProblem();
   if (!error.empty()) return nullptr;
   if (driver.Initialize(false) != 0 || !driver.GetApp()->GetHasGlfw()) {
     const std::string reason = held.FirstReport();
@@ -217,6 +219,8 @@ ToolsOffForPictures::~ToolsOffForPictures() {
 
 int RunRender(const Invocation& call) {
   const std::vector<std::string>& args = call.operands;
+  // Ctrl-C and SIGTERM end the frames before the picture is written (interruption.h).
+  CatchInterruptions();
   // A picture only reads the project: its archive and backup stay as they are.
   ProjectIO::SetReadingOnly(true);
   glm::ivec2 size(1024, 768);
@@ -295,10 +299,20 @@ int RunRender(const Invocation& call) {
   const Clock::time_point start = Clock::now();
   Clock::time_point last = start;
   Raster picture;
-  std::set<int> drawnBlocks;
+  // The blocks of the level the view refines to, and those of the coarser levels it came by.
+  struct {
+    int wanted = 0, onCard = 0, earlier = 0;
+  } arrival;
+  bar.AllowFalling();
   int settled = 0;
   bool finished = false;
   while (!finished) {
+    // Nothing is written yet: an earlier file at OUT stays as it was.
+    if (Interruption() != 0) {
+      bar.Abandon();
+      held.Discard();
+      return FailInterrupted("render");
+    }
     const Clock::time_point now = Clock::now();
     app->Update(std::chrono::duration<float>(now - last).count());
     aimCamera();
@@ -329,15 +343,24 @@ int RunRender(const Invocation& call) {
       return refuse("the volume did not finish loading within 120 s");
     }
     picture = app->OffScreenRender(size, false, kFieldOfView);
-    // The share of the blocks the view wants at the level it refines to that are on the card
-    // (it falls back when a read finds a level that does not fit, and the count of wanted
-    // blocks shrinks as reads find empty ones), with their rate and the time left.
-    for (const DrawListEntry& entry : octree->GetDrawList()) drawnBlocks.insert(entry.blockID);
+    // The share of the blocks the view wants at the level it refines to that are on the card:
+    // it falls back when the view refines to a finer level (whose blocks are the work now,
+    // the time left estimated from their arrivals) or a level does not fit the card, and
+    // rises as reads find empty blocks. The rate counts every block that came to the card.
     const OctreeDriver::ViewBlocks blocks = octree->GetViewBlocks();
+    if (blocks.wanted > arrival.wanted && arrival.wanted > 0) arrival.earlier += arrival.onCard;
+    arrival.wanted = blocks.wanted;
+    arrival.onCard = blocks.onCard;
     const double share = finished            ? 100.0
                          : blocks.wanted > 0 ? std::min(99.9, 100.0 * blocks.onCard / blocks.wanted)
                                              : -1.0;
-    bar.Update(share, double(drawnBlocks.size()));
+    bar.Update(share, double(arrival.earlier + arrival.onCard));
+  }
+  // The last safe point: once the picture is being written it replaces OUT whole.
+  if (Interruption() != 0) {
+    bar.Abandon();
+    held.Discard();
+    return FailInterrupted("render");
   }
   bar.Finish();
   LogDrawnLevels(*octree);

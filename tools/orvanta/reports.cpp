@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <vector>
 
 #include "platform/messagebox.h"
@@ -19,17 +21,25 @@ bool g_verbose = false;
 }  // namespace
 
 struct HeldReports::Held {
-  std::string text;         // everything held, as it would have been printed
-  std::string firstBox;     // the first line of the first box
-  std::string wholeBox;     // the first box, its lines joined by blanks
-  std::string firstLine;    // the first warning or error line
-  std::string currentLine;  // the line being assembled from its pieces
-  bool inLine = false;
+  std::string text;      // everything held, as it would have been printed
+  std::string firstBox;  // the first line of the first box
+  std::string wholeBox;  // the first box, its lines joined by blanks
+  std::string firstLine;  // the first warning or error line
 };
 
 namespace {
 
+// What every scope holds is read and written under this lock: a scope of every thread is
+// written by many, and ends while others may be about to write to it.
+std::mutex g_heldLock;
 thread_local HeldReports::Held* t_held = nullptr;
+HeldReports::Held* g_heldEverywhere = nullptr;
+
+// The scope that holds the reports of the calling thread, or null.
+// REQUIRES: g_heldLock held.
+HeldReports::Held* HolderOfThisThread() {
+  return t_held ? t_held : g_heldEverywhere;
+}
 
 std::string Format(const char* format, va_list args) {
   va_list copy;
@@ -54,12 +64,23 @@ void PrintingLog(const char* format, va_list args) {
   {
     va_list copy;
     va_copy(copy, args);
-    LogToProfiler(format, copy);
+    // With no memory left the engine's log may lose the line; stderr still gets it.
+    try {
+      LogToProfiler(format, copy);
+    } catch (...) {
+    }
     va_end(copy);
   }
+  // The source location of a report is shown after a warning or error only (and only when
+  // verbose): after an information line it is a developer's detail, which the log keeps.
+  thread_local bool afterInformation = false;
+  if (std::strcmp(format, "I: ") == 0)
+    afterInformation = true;
+  else if (std::strcmp(format, "W: ") == 0 || std::strcmp(format, "E: ") == 0)
+    afterInformation = false;
+  if (std::strcmp(format, kLocationFormat) == 0 && (!g_verbose || afterInformation)) return;
   thread_local bool skipping = false;
   if (!g_verbose) {
-    if (std::strcmp(format, kLocationFormat) == 0) return;
     if (skipping) {
       if (std::strcmp(format, "\n") == 0) skipping = false;
       return;
@@ -69,27 +90,33 @@ void PrintingLog(const char* format, va_list args) {
       return;
     }
   }
-  HeldReports::Held* held = t_held;
+  std::unique_lock<std::mutex> lock(g_heldLock);
+  HeldReports::Held* held = HolderOfThisThread();
   if (!held) {
+    lock.unlock();
     std::vfprintf(stderr, format, args);
     return;
   }
+  // A line comes in pieces; those of one thread make one line, whatever other threads log.
+  thread_local std::string line;
+  thread_local size_t reportStart = std::string::npos;  // where a warning or error began
   const std::string piece = Format(format, args);
-  held->text += piece;
-  if (std::strcmp(format, "W: ") == 0 || std::strcmp(format, "E: ") == 0) {
-    held->inLine = true;
-    held->currentLine.clear();
-  } else if (held->inLine && std::strcmp(format, "\n") == 0) {
-    held->inLine = false;
-    if (held->firstLine.empty()) held->firstLine = held->currentLine;
-  } else if (held->inLine) {
-    held->currentLine += piece;
+  if (std::strcmp(format, "W: ") == 0 || std::strcmp(format, "E: ") == 0)
+    reportStart = line.size() + 3;
+  line += piece;
+  if (piece.find('\n') == std::string::npos) return;
+  held->text += line;
+  if (reportStart != std::string::npos && held->firstLine.empty()) {
+    held->firstLine = line.substr(reportStart, line.find('\n', reportStart) - reportStart);
   }
+  reportStart = std::string::npos;
+  line.clear();
 }
 
 int PrintingMessageBox(QF::MessageBoxKind kind, const std::string& caption, const std::string& text,
                        const std::vector<std::string>&) {
-  if (HeldReports::Held* held = t_held) {
+  std::unique_lock<std::mutex> lock(g_heldLock);
+  if (HeldReports::Held* held = HolderOfThisThread()) {
     held->text += "[" + caption + "] " + text + "\n";
     if (held->firstBox.empty()) {
       held->firstBox = text.substr(0, text.find('\n'));
@@ -102,6 +129,7 @@ int PrintingMessageBox(QF::MessageBoxKind kind, const std::string& caption, cons
       while (!held->wholeBox.empty() && held->wholeBox.back() == ' ') held->wholeBox.pop_back();
     }
   } else {
+    lock.unlock();
     std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
   }
   return QF::DefaultMessageBoxAnswer(kind);
@@ -121,25 +149,46 @@ bool ReportsAreVerbose() {
   return g_verbose;
 }
 
-HeldReports::HeldReports() : m_held(std::make_unique<Held>()) {
+HeldReports::HeldReports(Threads threads)
+    : m_held(std::make_unique<Held>()),
+      m_threads(threads),
+      m_exceptionsAtStart(std::uncaught_exceptions()) {
+  std::lock_guard<std::mutex> lock(g_heldLock);
   t_held = m_held.get();
+  if (threads == kEveryThread) g_heldEverywhere = m_held.get();
 }
 
 HeldReports::~HeldReports() {
-  t_held = nullptr;
-  std::fputs(m_held->text.c_str(), stderr);
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lock(g_heldLock);
+    t_held = nullptr;
+    if (m_threads == kEveryThread) g_heldEverywhere = nullptr;
+    text.swap(m_held->text);
+  }
+  // Left by an exception, whose own line the command prints: what was held stays in the log.
+  if (std::uncaught_exceptions() > m_exceptionsAtStart) return;
+  std::fputs(text.c_str(), stderr);
 }
 
 std::string HeldReports::FirstReport() const {
+  std::lock_guard<std::mutex> lock(g_heldLock);
   return m_held->firstBox.empty() ? m_held->firstLine : m_held->firstBox;
 }
 
 std::string HeldReports::WholeFirstReport() const {
+  std::lock_guard<std::mutex> lock(g_heldLock);
   return m_held->wholeBox.empty() ? m_held->firstLine : m_held->wholeBox;
 }
 
 void HeldReports::Discard() {
+  std::lock_guard<std::mutex> lock(g_heldLock);
   m_held->text.clear();
+}
+
+bool HeldReports::Contains(const std::string& text) const {
+  std::lock_guard<std::mutex> lock(g_heldLock);
+  return m_held->text.find(text) != std::string::npos;
 }
 
 }  // namespace OrvantaHost

@@ -4,8 +4,10 @@
 //
 // A `HeldReports` scope keeps the reports made on its own thread back instead, so that a
 // command can answer an expected refusal with its one error line. Reports of other threads
-// are printed as usual. Not copyable.
-// REQUIRES: one scope per thread at a time.
+// are printed as usual, unless the scope holds those of every thread (`kEveryThread`, for work
+// the engine does on threads of its own): then the reports of threads without a scope of their
+// own are held by it too. Not copyable.
+// REQUIRES: one scope per thread at a time; one scope of every thread at a time.
 #pragma once
 
 #include <memory>
@@ -20,8 +22,10 @@ bool ReportsAreVerbose();
 
 class HeldReports {
  public:
-  HeldReports();
-  // Prints whatever is still held.
+  enum Threads { kThisThread, kEveryThread };
+  explicit HeldReports(Threads threads = kThisThread);
+  // Prints whatever is still held, unless an exception is leaving the scope (its own line says
+  // what went wrong; the log keeps the reports).
   ~HeldReports();
   HeldReports(const HeldReports&) = delete;
   HeldReports& operator=(const HeldReports&) = delete;
@@ -34,11 +38,15 @@ class HeldReports {
   std::string WholeFirstReport() const;
   // Drops what was held: the caller reports it in its own words.
   void Discard();
+  // Whether a line or box held so far contains `text`.
+  bool Contains(const std::string& text) const;
 
   struct Held;
 
  private:
   std::unique_ptr<Held> m_held;
+  const Threads m_threads;
+  const int m_exceptionsAtStart;
 };
 
 }  // namespace OrvantaHost

@@ -1,7 +1,7 @@
 // `orvanta send TYPE [TEXT]`: connects to this user's running engine (trying for 10 s while
 // none listens), sends the command TYPE with TEXT and its terminator, prints every reply on a
 // line of its own and exits 0 after the closing reply. Without an engine it prints
-// "No running Orvanta engine." on stderr (stdout carries only replies) and exits 1; a connection
+// "orvanta send: No running Orvanta engine." on stderr (stdout carries only replies) and exits 1; a connection
 // that the engine closes in the middle exits 1 as well.
 #include "send.h"
 
@@ -63,12 +63,14 @@ int RunSend(const Invocation& call) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   if (!connected) {
-    std::fprintf(stderr, "No running Orvanta engine.\n");
+    std::fprintf(stderr, "orvanta send: No running Orvanta engine.\n");
     return 1;
   }
   std::string text = args.size() > 1 ? args[1] : "";
   text.push_back('\0');
-  return dialer.SendMessage(int(type), text) == 0 ? 0 : 1;
+  if (dialer.SendMessage(int(type), text) != 0)
+    return Fail("send", "the engine closed the connection before its last reply");
+  return 0;
 }
 
 }  // namespace OrvantaHost

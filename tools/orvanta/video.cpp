@@ -8,14 +8,23 @@
 // configured capture size unless --size gives one; both sides are rounded down to even (the
 // encoders refuse odd sizes), so 853x480 is written as 852 x 480. On a terminal a bar on
 // stderr shows how far the film is.
-// The file replaces OUT only once it is complete; its path is printed.
+// The film is written beside OUT under a fresh name of its own and replaces OUT only once it is
+// complete; its path is printed. Ctrl-C or SIGTERM before then ends the command with "orvanta
+// video: interrupted" (exit 130, 143): the partial film goes, OUT stays as it was.
 #include "video.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -25,6 +34,7 @@
 #include "commands.h"
 #include "core.h"
 #include "executiondriver.h"
+#include "interruption.h"
 #include "foundation/voxels/octreedriver.h"
 #include "keyframes/keyframemanager.h"
 #include "ovapplication.h"
@@ -48,6 +58,28 @@ bool EndsWithMp4(const std::string& path) {
   return extension == ".mp4";
 }
 
+// The process's file mode mask, from the kernel's record of it (umask() would change it for
+// every thread while it is read).
+mode_t FileModeMask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
+  return 022;
+}
+
+// A new empty file "STEM.partial-XXXXXX.mp4" beside OUT, made for this run alone (with the mode
+// a new file gets), so that no file of another's is written over or removed; "" when none can
+// be made.
+std::string MakePartialFilm(const std::string& stem) {
+  std::string name = stem + ".partial-XXXXXX.mp4";
+  const int fd = mkstemps(name.data(), 4);
+  if (fd < 0) return "";
+  fchmod(fd, 0666 & ~FileModeMask());
+  close(fd);
+  return name;
+}
+
 }  // namespace
 
 int RunVideo(const Invocation& call) {
@@ -61,6 +93,7 @@ int RunVideo(const Invocation& call) {
   const std::string projectPath = args[0];
   if (!EndsWithMp4(args[1])) return Fail("video", "OUT must end in .mp4", 2);
   const boost::filesystem::path out = boost::filesystem::absolute(args[1]);
+  CatchInterruptions();
 
   HeldReports held;
   const auto refuse = [&held](const std::string& text) {
@@ -82,22 +115,41 @@ int RunVideo(const Invocation& call) {
   // The receiver writes "<name>.mp4": first beside OUT under a name of its own.
   std::string stem = out.string();
   stem.resize(stem.size() - 4);
-  const boost::filesystem::path partial = stem + ".partial.mp4";
+  const std::string partialName = MakePartialFilm(stem);
+  if (partialName.empty()) return refuse("could not write " + out.string());
+  const boost::filesystem::path partial = partialName;
+  // However the command ends, no partial film is left (once in place it has another name).
+  struct PartialFilm {
+    boost::filesystem::path path;
+    ~PartialFilm() {
+      boost::system::error_code ignored;
+      boost::filesystem::remove(path, ignored);
+    }
+  } partialFilm{partial};
   keyFrames->SetAreKeyFramesActive(true);
   std::shared_ptr<KeyFrameCaptureReceiver> video =
-      StartKeyFrameVideo(core, stem + ".partial", size);
+      StartKeyFrameVideo(core, partialName.substr(0, partialName.size() - 4), size);
 
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   CaptureManager* capture = core->GetCaptureManager();
   ProgressBar bar("video", "frames");
+  // Ends the capture and takes its partial film away.
+  const auto abandon = [&] {
+    capture->SetReciever(nullptr);
+    video.reset();
+    boost::system::error_code ignored;
+    boost::filesystem::remove(partial, ignored);
+    bar.Abandon();
+  };
   while (!video->IsDone()) {
+    if (Interruption() != 0) {
+      abandon();
+      held.Discard();
+      return FailInterrupted("video");
+    }
     if (Clock::now() - start > kVideoBound) {
-      capture->SetReciever(nullptr);
-      video.reset();
-      boost::system::error_code ignored;
-      boost::filesystem::remove(partial, ignored);
-      bar.Finish();
+      abandon();
       return refuse("the video did not finish within 600 s");
     }
     app->Update(kVideoFrameStep);

@@ -3,6 +3,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "ovapplication.h"
 #include "platform/glfwstart.h"
 
 namespace OrvantaHost {
@@ -25,6 +26,15 @@ std::string DrawingWindowProblem() {
   if (problem.empty()) return problem;
   if (!Platform::DisplayNamed()) return "no OpenGL display; run it under xvfb-run";
   return "no window can be opened: " + problem;
+}
+
+std::string EngineDataProblem() {
+  if (ovApplication::OpenDataArchive().Valid()) return "";
+  std::string tried;
+  for (const std::string& candidate : ovApplication::DataArchiveCandidates())
+    tried += (tried.empty() ? "" : ", ") + candidate;
+  return "the engine's data archive data.qf is missing (looked for " + tried +
+         "): build the target orvanta_data, or install again";
 }
 
 }  // namespace OrvantaHost

@@ -1,4 +1,5 @@
-// Whether the host can open a window before it starts the engine.
+// Whether the host can start the engine's window: a window system, and the data archive that
+// holds the engine's shaders, menus and textures.
 #pragma once
 
 #include <string>
@@ -15,5 +16,9 @@ std::string WindowSystemProblem();
 // window can be opened): without a display, how to get one; with a display that refuses,
 // what the window system said.
 std::string DrawingWindowProblem();
+
+// Why the engine would start without its data ("" when the archive opens): the one line names
+// every place the archive was looked for. Without it the engine draws nothing it could show.
+std::string EngineDataProblem();
 
 }  // namespace OrvantaHost

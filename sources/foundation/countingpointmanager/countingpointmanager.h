@@ -149,13 +149,25 @@ class CountingPointManager : public QF::EventReceiver<VoiceCmd::VoiceCommandEven
   bool DumpJSON(const std::string& path, const ProjectIO::CoordinateFrame& frame) const;
   // The imports replace every stored point, the counter and the per-colour counts, and
   // forget the stored proofreading session; the point list in memory stays until the next
-  // InjectDB. False, with nothing changed, when the file cannot be read or any of its points
-  // cannot (a bad number or colour: "E: Counting file <path>: line <n>").
+  // InjectDB. Every line of the file must be a point, a header, a "#" comment or blank: a
+  // file that cannot be read, any other line (another separator or number of fields, a
+  // colour that is none, a coordinate that is not a finite number) and a file without a
+  // point are refused with one error line naming the file, the line and what it should
+  // hold ("Counting file <path>, line <n>: ..."), and nothing changes. Points outside the
+  // frame's extent (when it has one) are kept and counted in a warning; an information line
+  // gives the number stored.
+  // CSV: "color,x,y,z", the colour a name (any case) or its id 0-7; the first line is the
+  // header unless it is a point.
   bool IngestCSV(const std::string& path, const ProjectIO::CoordinateFrame& frame);
-  // Points of colour 0 from a Vaa3D marker file's "x,y,z,...": 1-based voxel indices (x the
-  // column, y the row, z the plane of the stack as stored); `dims` the volume in voxels.
+  // A Vaa3D marker file's "x,y,z,radius,shape,name,comment,color_r,color_g,color_b" (x, y and
+  // z required): 1-based voxel indices (x the column, y the row, z the plane of the stack as
+  // stored); `dims` the volume in voxels. The colour (the marker's class) becomes the nearest
+  // counting colour, "Red" to "Violet", named in a warning where it is none of theirs; a
+  // marker without one is "Red". A Vaa3D point cloud (.apo) is refused as such.
   bool IngestCSVFromVaa3D(const std::string& path, const glm::vec3& dims);
+  // JSON: the "countingPoints" list of objects of "color", "x", "y" and "z".
   bool IngestJSON(const std::string& path, const ProjectIO::CoordinateFrame& frame);
+  struct FileRead;
 
   // ---- Proofreading (the proof points are the temporary points)
   void SetupProofreading();
@@ -193,6 +205,8 @@ class CountingPointManager : public QF::EventReceiver<VoiceCmd::VoiceCommandEven
   // id, little-endian.
   static constexpr size_t kPointRecordSize = 20;
   static ColorPoint DecodePoint(const char* bytes);
+  // Stores what an import read, or logs why its file is refused; false then.
+  bool StoreRead(const std::string& path, const FileRead& read);
   static std::string EncodePoint(const ColorPoint& point);
   // Writes to the database are skipped in demo mode and while a session is active.
   bool WritesSkipped() const;

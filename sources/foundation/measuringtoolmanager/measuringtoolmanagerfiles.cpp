@@ -98,8 +98,7 @@ MeasuringToolManager::Polyline MakePolyline(const std::vector<glm::vec3>& points
   MeasuringToolManager::Polyline polyline;
   float total = 0.0f;
   for (size_t i = 0; i < points.size(); ++i) {
-    const float segment =
-        i == 0 ? 0.0f : glm::distance(points[i - 1] * scale, points[i] * scale);
+    const float segment = i == 0 ? 0.0f : glm::distance(points[i - 1] * scale, points[i] * scale);
     total += segment;
     polyline.push_back({points[i], segment, total});
   }
@@ -186,10 +185,25 @@ bool MeasuringToolManager::IngestCSV(const boost::filesystem::path& path) {
                   path.string().c_str(), l + 1, pieces[i].c_str());
         return false;
       }
-    // Values that do not make a full triple are dropped.
-    for (size_t i = 0; i + 3 <= values.size(); i += 3)
+    // Each anchor is "x,y,z," (the export ends a line on a comma): whole triples only.
+    size_t count = values.size();
+    if (count > 0 && Trim(pieces.back()).empty()) --count;
+    if (count % 3 != 0) {
+      PrintFunc(1,
+                "Measurement file %s: line %zu holds %zu numbers, which are no whole x,y,z "
+                "anchors; nothing is imported.",
+                path.string().c_str(), l + 1, count);
+      return false;
+    }
+    for (size_t i = 0; i + 3 <= count; i += 3)
       points.emplace_back(values[i], values[i + 1], values[i + 2]);
     if (!points.empty()) polylines.push_back(MakePolyline(points));
+  }
+  // A file without a measurement would replace every stored one by none.
+  if (polylines.empty()) {
+    PrintFunc(1, "Measurement file %s holds no measurement; nothing is imported.",
+              path.string().c_str());
+    return false;
   }
 
   m_db.DeleteExperimentPrefix("distanceMeasurements::");
@@ -293,6 +307,7 @@ bool MeasuringToolManager::IngestJSON(const boost::filesystem::path& path, const
     a.angle = ComputeAngle(a.ref1 * voxel, a.position * voxel, a.ref2 * voxel);
     angles.push_back(a);
   }
+  if (polylines.empty() && angles.empty()) return refuse("it holds no measurement");
 
   m_db.DeleteExperimentPrefix("distanceMeasurements::");
   m_db.DeleteExperimentPrefix("measurementsLabelPos::");

@@ -47,6 +47,12 @@ bool SurfaceMesh::StoreImport(MeshManager* manager, const std::vector<glm::vec3>
                               const std::vector<uint8_t>& colors, const std::vector<float>& uvs,
                               const std::vector<uint8_t>& materials) {
   if (!manager) return false;
+  // A file without a whole triangle holds no surface: nothing is stored of it.
+  if (m_indexCount < 3) {
+    PrintFunc(1, "Mesh file %s holds no triangle", m_name.c_str());
+    ReleaseCpuGeometry();
+    return false;
+  }
   ProjectIO::DBAccessor db = manager->GetDB();
   // The file's frame (physical units about the first voxel's centre, or voxels) becomes the
   // stored one before the normals are taken, so that they are those of the stored surface.
@@ -54,6 +60,7 @@ bool SurfaceMesh::StoreImport(MeshManager* manager, const std::vector<glm::vec3>
   manager->FileToStored(stored);
   const bool ok = SaveImportedMesh(db, stored, colors, uvs, materials);
   ReleaseCpuGeometry();
+  if (ok) manager->NoteImportedMesh();
   return ok;
 }
 

@@ -236,8 +236,10 @@ class MeshManager {
   // Starts `ImportMeshFiles` on the IO thread, after the previous job ended.
   void ImportMeshOBJs(std::vector<std::string> paths);
   // Imports each file by extension (".fbx", ".obj", ".ng", ".stp", ".step", ".glb", any
-  // case; others are skipped) into the database under its file name (':' becomes '_').
-  // False when cancelled. Ends at 100 %.
+  // case) into the database under its file name (':' becomes '_'). A file of another
+  // format, one that is not there and one from which no mesh was stored are skipped, each
+  // with a warning naming it and why ("Mesh file <path> skipped: ..."). False when cancelled
+  // or when no mesh was stored. Ends at 100 %.
   bool ImportMeshFiles(const std::vector<std::string>& paths);
   bool ImportMeshOBJsSync(const std::vector<std::string>& paths) { return ImportMeshFiles(paths); }
   void CancelMeshIO() { m_ioCancel = true; }
@@ -247,6 +249,11 @@ class MeshManager {
   glm::ivec2 GetMeshIOItemizedProgress() const {
     return {m_ioItemIndex.load(), int(m_ioItemCount)};
   }
+  // The meshes the last import stored, and the files it skipped (path, why).
+  int GetMeshesImported() const { return m_ioStored; }
+  std::vector<std::pair<std::string, std::string>> GetSkippedMeshFiles() const;
+  // A reader of the running import has stored its mesh.
+  void NoteImportedMesh() { ++m_ioStored; }
   // The database the IO jobs and readers write to (a copy of the injected accessor).
   ProjectIO::DBAccessor GetDB() const;
 
@@ -309,8 +316,10 @@ class MeshManager {
   std::atomic<int64_t> m_ioWorkTotal{0};
   std::atomic<int64_t> m_ioWorkDone{0};
   std::atomic<bool> m_ioCancel{false};
-  mutable std::mutex m_ioNameMutex;
+  std::atomic<int> m_ioStored{0};
+  mutable std::mutex m_ioNameMutex;  // guards the name and the skipped files
   std::string m_ioName;
+  std::vector<std::pair<std::string, std::string>> m_ioSkipped;
   std::shared_ptr<std::thread> m_ioThread;
   FileFrame m_fileFrame = FileFrame::Physical;
   // The frame of the file being imported (IO thread only).

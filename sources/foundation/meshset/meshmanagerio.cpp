@@ -1,6 +1,8 @@
 // The mesh manager's file jobs: OBJ export of stored meshes and model import by extension,
 // one job at a time on the manager's IO thread, with progress a host can poll and a cancel
 // request it can raise.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -248,14 +250,26 @@ bool MeshManager::WriteMeshOBJs(const std::vector<std::string>& names,
   return true;
 }
 
+std::vector<std::pair<std::string, std::string>> MeshManager::GetSkippedMeshFiles() const {
+  std::lock_guard<std::mutex> lock(m_ioNameMutex);
+  return m_ioSkipped;
+}
+
 bool MeshManager::ImportMeshFiles(const std::vector<std::string>& paths) {
   {
     std::lock_guard<std::mutex> lock(m_ioNameMutex);
     m_ioName.clear();
+    m_ioSkipped.clear();
   }
   m_ioPercentage = 0.0f;
   m_ioItemCount = static_cast<uint32_t>(paths.size());
   m_ioItemIndex = 0;
+  m_ioStored = 0;
+  auto skip = [this](const std::string& path, const std::string& why) {
+    PrintFunc(1, "Mesh file %s skipped: %s", path.c_str(), why.c_str());
+    std::lock_guard<std::mutex> lock(m_ioNameMutex);
+    m_ioSkipped.emplace_back(path, why);
+  };
   for (size_t i = 0; i < paths.size(); ++i) {
     if (m_ioCancel) {
       m_ioCancel = false;
@@ -276,26 +290,45 @@ bool MeshManager::ImportMeshFiles(const std::vector<std::string>& paths) {
     // A ':' would cut the name when it is read back from its keys.
     std::replace(name.begin(), name.end(), ':', '_');
     FileFrame frame = m_fileFrame;
-    if (extension == ".obj") NamedFileFrame(path, frame);
-    m_importMapping = GetFileMapping(frame);
-    try {
-      SurfaceMesh mesh(name, SurfaceMesh::ImportTag{});
-      if (extension == ".fbx")
-        mesh.ImportFBX(path, this);
-      else if (extension == ".obj")
-        mesh.ImportOBJ(path, this);
-      else if (extension == ".ng")
-        mesh.ImportNgmesh(path, this);
-      else if (extension == ".stp" || extension == ".step")
-        mesh.ImportSTEP(path, this);
-      else if (extension == ".glb")
-        mesh.ImportGLB(path, this);
-    } catch (const std::exception& e) {
-      PRINTFUNC_LOCATED(1, "Mesh import of %s failed: %s", name.c_str(), e.what());
+    struct stat info {};
+    const int stored = m_ioStored;
+    if (extension != ".fbx" && extension != ".obj" && extension != ".ng" && extension != ".stp" &&
+        extension != ".step" && extension != ".glb") {
+      skip(path,
+           "not a mesh format that is read (meshes are read from .obj, .fbx, .glb, .ng, .stp "
+           "and .step files)");
+    } else if (::stat(path.c_str(), &info) != 0) {
+      skip(path, "there is no such file");
+    } else if (!S_ISREG(info.st_mode)) {
+      skip(path, "not a regular file");
+    } else {
+      if (extension == ".obj") NamedFileFrame(path, frame);
+      m_importMapping = GetFileMapping(frame);
+      std::string failure;
+      try {
+        SurfaceMesh mesh(name, SurfaceMesh::ImportTag{});
+        if (extension == ".fbx")
+          mesh.ImportFBX(path, this);
+        else if (extension == ".obj")
+          mesh.ImportOBJ(path, this);
+        else if (extension == ".ng")
+          mesh.ImportNgmesh(path, this);
+        else if (extension == ".stp" || extension == ".step")
+          mesh.ImportSTEP(path, this);
+        else
+          mesh.ImportGLB(path, this);
+      } catch (const std::exception& e) {
+        failure = std::string(": ") + e.what();
+      }
+      if (m_ioStored == stored)
+        skip(path, "no mesh could be read and stored from it" + failure);
+      else if (!failure.empty())
+        PrintFunc(1, "Mesh file %s was stored, but its import failed after that%s", path.c_str(),
+                  failure.c_str());
     }
     m_ioPercentage =
         i + 1 == paths.size() ? 100.0f : float(double(i + 1) / double(paths.size()) * 100.0);
   }
   m_ioPercentage = 100.0f;
-  return true;
+  return m_ioStored > 0;
 }

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <exception>
+#include <type_traits>
 
 #include "configsettings/configmanager.h"
 #include "core.h"
@@ -79,8 +81,12 @@ bool OnionReadWhole(const std::string& path, std::string& text) {
   return size == 0 || (file.Read(text.data(), size, &read) && read == size);
 }
 
+// Line 0: the file as a whole.
 bool OnionImportFailed(const std::string& path, int line, const std::string& reason) {
-  PrintFunc(2, "Onion series import failed: %s, line %d: %s", path.c_str(), line, reason.c_str());
+  if (line > 0)
+    PrintFunc(2, "Onion series import failed: %s, line %d: %s", path.c_str(), line, reason.c_str());
+  else
+    PrintFunc(2, "Onion series import failed: %s: %s", path.c_str(), reason.c_str());
   return false;
 }
 
@@ -94,7 +100,10 @@ bool OnionParseWhole(std::string_view field, T& value) {
   field = field.substr(first, field.find_last_not_of(blanks) - first + 1);
   if (field.size() > 1 && field[0] == '+' && field[1] != '-') field.remove_prefix(1);
   const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-  return error == std::errc() && end == field.data() + field.size();
+  if (error != std::errc() || end != field.data() + field.size()) return false;
+  // A position is a finite number: "nan" and "inf" are none.
+  if constexpr (std::is_floating_point_v<T>) return std::isfinite(value);
+  return true;
 }
 
 }  // namespace
@@ -496,13 +505,15 @@ bool OnionTrackingManager::IngestCSV(const boost::filesystem::path& path,
       return OnionImportFailed(name, number, "the frame is not a whole number");
     for (int a = 0; a < 3; ++a)
       if (!OnionParseWhole(fields[3 + a], p[a]))
-        return OnionImportFailed(name, number, "a coordinate is not a number");
+        return OnionImportFailed(name, number, "a coordinate is not a finite number");
     auto [it, created] = collected.try_emplace(series);
     if (created)
       it->second.m_color = GetOnionColorValue(GetOnionColorByName(std::string(fields[1])));
     it->second.m_framePositions[index] = frame.FromCustomFrame(p, Frame::Center, Frame::Voxels);
   }
 
+  // A file without a point would replace every stored series by none.
+  if (collected.empty()) return OnionImportFailed(name, 0, "it holds no onion series point");
   ProjectIO::DBWriteBatch batch;
   if (!m_dbAccessor->DeleteExperimentPrefix(kOnionRecordPrefix, batch))
     return OnionImportFailed(name, 0, "the project database is not open");

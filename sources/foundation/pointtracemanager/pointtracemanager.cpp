@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #include <json/value.h>
 #include <json/writer.h>
@@ -95,8 +97,12 @@ bool ReadWhole(const std::string& path, std::string& text) {
   return size == 0 || (file.Read(text.data(), size, &read) && read == size);
 }
 
+// Line 0: the file as a whole.
 bool ImportFailed(const std::string& path, int line, const std::string& reason) {
-  PrintFunc(2, "Point trace import failed: %s, line %d: %s", path.c_str(), line, reason.c_str());
+  if (line > 0)
+    PrintFunc(2, "Point trace import failed: %s, line %d: %s", path.c_str(), line, reason.c_str());
+  else
+    PrintFunc(2, "Point trace import failed: %s: %s", path.c_str(), reason.c_str());
   return false;
 }
 
@@ -117,7 +123,16 @@ bool ParseWhole(std::string_view field, T& value) {
   field = NumberField(field);
   if (field.empty()) return false;
   const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-  return error == std::errc() && end == field.data() + field.size();
+  if (error != std::errc() || end != field.data() + field.size()) return false;
+  // A position is a finite number: "nan" and "inf" are none.
+  if constexpr (std::is_floating_point_v<T>) return std::isfinite(value);
+  return true;
+}
+
+// A file without one point replaces every stored trace by none: refused as unread.
+bool HoldsPoints(const std::vector<PointTraceManager::Trace>& traces) {
+  return std::any_of(traces.begin(), traces.end(),
+                     [](const PointTraceManager::Trace& t) { return !t.pointMap.empty(); });
 }
 
 }  // namespace
@@ -366,6 +381,12 @@ bool PointTraceManager::IngestCSV(const boost::filesystem::path& path,
     start = text.find('\n', lineStart);
     const std::string_view line(text.data() + lineStart,
                                 (start == std::string::npos ? text.size() : start) - lineStart);
+    if (line.find(',') == std::string_view::npos)
+      return ImportFailed(name, number,
+                          std::string("expected series,frame,x,y,z (5 fields separated by \",\")") +
+                              (line.find(';') != line.npos    ? "; the line is separated by \";\""
+                               : line.find('\t') != line.npos ? "; the line is separated by tabs"
+                                                              : ""));
     // series, frame, x, y, z; a missing field repeats the last one present.
     std::string_view fields[5];
     size_t count = 0, at = 0;
@@ -383,12 +404,16 @@ bool PointTraceManager::IngestCSV(const boost::filesystem::path& path,
       return ImportFailed(name, number, "the frame is not a whole number");
     for (int a = 0; a < 3; ++a)
       if (!ParseWhole(fields[2 + a], p[a]))
-        return ImportFailed(name, number, "a coordinate is not a number");
+        return ImportFailed(name, number, "a coordinate is not a finite number");
     const int id = GetIDNameByColor(std::string(fields[0]));
-    if (!IsTrace(id)) continue;
+    if (!IsTrace(id))
+      return ImportFailed(name, number,
+                          "the series \"" + std::string(fields[0].substr(0, 40)) +
+                              "\" is none of Red, Orange, Yellow, Green, Cyan, Blue, Violet");
     traces[size_t(id)].pointMap[uint32_t(index)] =
         frame.FromCustomFrame(p, Frame::Center, Frame::Voxels);
   }
+  if (!HoldsPoints(traces)) return ImportFailed(name, 0, "it holds no trace point");
   return ReplaceStoredTraces(traces);
 }
 
@@ -398,8 +423,9 @@ bool PointTraceManager::IngestJSON(const boost::filesystem::path& path,
   std::string text;
   if (!ReadWhole(name, text)) return ImportFailed(name, 0, "the file cannot be read");
   Json::Value document;
-  if (!QF::ParseJson(text, document)) {
-    PRINTFUNC_LOCATED(2, "Error parsing json file");
+  std::string reason;
+  if (!QF::ParseJson(text, document, &reason)) {
+    PRINTFUNC_LOCATED(2, "Error parsing json file %s: %s", name.c_str(), reason.c_str());
     return false;
   }
   const auto lineOf = [&text](const Json::Value& value) {
@@ -421,9 +447,8 @@ bool PointTraceManager::IngestJSON(const boost::filesystem::path& path,
         for (int a = 0; a < 3; ++a) {
           const Json::Value& v = point[kAxes[a]];
           if (v.isNull()) continue;
-          if (!v.isNumeric() || v.isBool())
-            return ImportFailed(name, lineOf(v), "a coordinate is not a number");
-          p[a] = v.asFloat();
+          if (!v.isNumeric() || v.isBool() || !std::isfinite(p[a] = v.asFloat()))
+            return ImportFailed(name, lineOf(v), "a coordinate is not a finite number");
         }
         const Json::Value& f = point["frame"];
         uint32_t index = 0;
@@ -437,5 +462,6 @@ bool PointTraceManager::IngestJSON(const boost::filesystem::path& path,
     }
     traces.push_back(std::move(trace));
   }
+  if (!HoldsPoints(traces)) return ImportFailed(name, 0, "it holds no trace point");
   return ReplaceStoredTraces(traces);
 }

@@ -69,6 +69,11 @@ SWCP::Vertex ToStoredSpace(SWCP::Vertex v, const ProjectIO::CoordinateFrame& fra
 }
 
 bool Store(ProjectIO::DBAccessor& db, const ImportRecords& records, bool replace) {
+  // Files without one sample would replace every stored skeleton by none.
+  if (replace && records.vertices.empty()) {
+    PrintFunc(2, "Skeleton import failed: the files hold no sample; the stored skeletons stay");
+    return false;
+  }
   ProjectIO::DBWriteBatch batch;
   if (replace && (!db.DeleteExperimentPrefix("edge::", batch) ||
                   !db.DeleteExperimentPrefix("swcVertices::", batch))) {

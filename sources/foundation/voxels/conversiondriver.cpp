@@ -247,6 +247,8 @@ struct ConversionDriver::State {
   std::mutex m_overhangMutex;
   std::mutex m_threadMutex;
   std::atomic<bool> m_failed{false};
+  // Set by `Stop`: no block is started from then on, and no run finishes its project.
+  std::atomic<bool> m_stopping{false};
   std::atomic<uint64_t> m_parentTickets{0};
   // The caller's limit (0: none), set again when initialising gives the project a fresh
   // reserver.
@@ -303,8 +305,11 @@ struct ConversionDriver::State {
                       Describe(error));
   }
 
+  // A task queued before a stop was asked for does nothing once it comes to run.
   void Enqueue(std::function<void()> work) {
-    m_taskManager->AddTask(new TaskManager::Task(std::move(work)));
+    m_taskManager->AddTask(new TaskManager::Task([this, work = std::move(work)] {
+      if (!m_stopping) work();
+    }));
   }
 
   void RestartPool() {
@@ -714,7 +719,7 @@ struct ConversionDriver::State {
   void BuildParentLevels(const std::shared_ptr<State>& self, int f, ParentVariant variant) {
     int j = (m_blockCountPerFrame - 1) / 8 - 1;
     int u = j / 8 - 1;
-    while (j >= 0) {
+    while (j >= 0 && !m_stopping) {
       if (j == u || j == 0) {
         m_taskManager->WaitUntilIdle();
         m_output.Wait();
@@ -863,7 +868,7 @@ struct ConversionDriver::State {
     std::vector<std::shared_ptr<LeafStrip>> strip(static_cast<size_t>(buffers));
     std::vector<std::shared_ptr<StripRound>> previous(static_cast<size_t>(buffers));
 
-    for (int round = 0; round < G * strips; ++round) {
+    for (int round = 0; round < G * strips && !m_stopping; ++round) {
       const int i = round / strips, t = round % strips;
       std::shared_ptr<LeafStrip>& buffer = strip[size_t(round % buffers)];
       // The leaves of this buffer's last round are compressed from it: it is overwritten once
@@ -906,7 +911,8 @@ struct ConversionDriver::State {
             const int path = paths[size_t(a * c + k)];
             self->m_taskManager->AddPriorityTask(
                 new TaskManager::Task([self, strip, lease, a, k, t, i, frame, c, path] {
-                  self->CutStripBlock(*strip, lease, a, k, t, i, frame, c, path);
+                  if (!self->m_stopping)
+                    self->CutStripBlock(*strip, lease, a, k, t, i, frame, c, path);
                 }));
           }
       };
@@ -926,7 +932,8 @@ struct ConversionDriver::State {
       if (buffers == 1) m_taskManager->WaitUntilIdle();
     }
     m_taskManager->WaitUntilIdle();
-    if (m_parentsInMemory) {
+    // (A stopped run leaves parents without their children: no fault of the data.)
+    if (m_parentsInMemory && !m_stopping) {
       std::lock_guard<std::mutex> lock(m_pendingMutex);
       if (!m_pending.empty()) {
         m_failed = true;
@@ -1037,7 +1044,7 @@ struct ConversionDriver::State {
         m_output.GetReserver().SetLimit(m_runLimit);
       EnsureLimit(false);
 
-      for (frame = 0; frame < m_input.GetFrameCount(); ++frame) {
+      for (frame = 0; frame < m_input.GetFrameCount() && !m_stopping; ++frame) {
         if (m_input.HasSupportOfArbitraryReads())
           Process(self, 0, 0, glm::ivec3(0), frame);
         else
@@ -1048,7 +1055,10 @@ struct ConversionDriver::State {
         if (!m_parentsInMemory) BuildParentLevels(self, frame, ParentVariant::FullConversion);
       }
       m_taskManager->WaitUntilIdle();
-      m_output.FinilizeConversion();
+      if (m_stopping)
+        m_failed = true;
+      else
+        m_output.FinilizeConversion();
     } catch (...) {
       Fail("block", frame, -1, std::current_exception());
       m_taskManager->WaitUntilIdle();
@@ -1098,6 +1108,7 @@ struct ConversionDriver::State {
       BuildParentLevels(self, frame, ParentVariant::Timepoint);
       m_taskManager->WaitUntilIdle();
       m_output.Wait();
+      if (m_stopping) m_failed = true;
     } catch (...) {
       Fail("block", frame, -1, std::current_exception());
       m_taskManager->WaitUntilIdle();
@@ -1344,6 +1355,10 @@ float ConversionDriver::GetRemainingTime() const {
 
 bool ConversionDriver::HasFailed() const {
   return m_impl->m_failed;
+}
+
+void ConversionDriver::Stop() {
+  m_impl->m_stopping = true;
 }
 
 void ConversionDriver::Start() {

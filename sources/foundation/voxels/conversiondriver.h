@@ -117,6 +117,10 @@ class ConversionDriver {
   // True when the last run lost data (a task threw or a block could not be built) or was
   // refused. `Start` and `AddTimepoint` clear it.
   bool HasFailed() const;
+  // Ends the run under way at its next block (the blocks being made are finished, no other
+  // starts) without finishing its project, and every later run at its start: the run then
+  // ends with `HasFailed` true and the progress at 100. Any thread.
+  void Stop();
 
   // Full conversion of every time point, on the calling thread.
   void Start();

@@ -80,7 +80,7 @@ int SourceValues::Max() const {
   return high;
 }
 
-SourceValues ScanSourceValues(const DataProvider& source) {
+SourceValues ScanSourceValues(const DataProvider& source, const std::function<bool()>& stop) {
   SourceValues values;
   if (!source.Valid()) return values;
   const ProjectIO::DataType type = source.GetDataType();
@@ -98,6 +98,7 @@ SourceValues ScanSourceValues(const DataProvider& source) {
       ProjectIO::DataTypeAndChannelToRasterType(type, ProjectIO::Channels(channels));
   for (int frame = 0; frame < frames; ++frame)
     for (int z = 0; z < size.z; ++z) {
+      if (stop && stop()) return SourceValues();
       // Whole planes: every reader delivers those, the plane-wise ones nothing else.
       const Raster plane =
           reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, 1), frame);

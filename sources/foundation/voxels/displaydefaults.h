@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,10 @@ struct SourceValues {
 };
 
 // Reads the source once, plane by plane. Empty for a source without a reader, without
-// voxels, or of a type other than 8 or 16 bits.
-SourceValues ScanSourceValues(const DataProvider& source);
+// voxels, or of a type other than 8 or 16 bits, and when `stop` (asked before each plane)
+// says to stop.
+SourceValues ScanSourceValues(const DataProvider& source,
+                              const std::function<bool()>& stop = nullptr);
 
 // The window text `ProjectIO::Project::ApplyWindowDefaults` takes: per channel the lower and
 // upper bound as slider values (natural logarithms of the level, -4 the bottom, 0 the top).

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "configsettings/configmanager.h"
 #include "core.h"
@@ -272,29 +273,92 @@ TEST_F(CountingFilesTest, ImportsParseEverythingBeforeChangingAnything) {
   CountingPointManager manager;
   manager.InjectDB(m_db);
   const ProjectIO::CoordinateFrame frame;
-  Write("good.csv", "color,x,y,z\r\n3,1.5,2,4\r\n\r\nGreen,1,2,3\nRed,1,2,3,4\n# note\n");
+  // Windows line ends, blank lines, comments, blanks about the fields, colours by id and by
+  // name in any case; a spreadsheet's UTF-8 mark before the header.
+  Write("good.csv",
+        "\xEF\xBB\xBF"
+        "color,x,y,z\r\n3,1.5,2,4\r\n\r\n green , 1,+2,3 \n# note\n");
   ASSERT_TRUE(manager.IngestCSV(Path("good.csv"), frame));
   EXPECT_EQ(manager.GetCountMap().at(3), 2);
   EXPECT_EQ(manager.GetTotalCount(), 2);
   EXPECT_EQ(Record("countingPoints::0"), PointBytes({1.5f, 2, 4}, 3, 0));
+  // A file without a header loses no point to it.
+  Write("bare.csv", "Red,1,2,3\nBlue,4,5,6\n");
+  ASSERT_TRUE(manager.IngestCSV(Path("bare.csv"), frame));
+  EXPECT_EQ(manager.GetTotalCount(), 2);
+  EXPECT_EQ(Record("countingPoints::1"), PointBytes({4, 5, 6}, 5, 1));
 
+  // Every file below is refused whole with one line saying where and why, and the stored
+  // points stay: another separator or number of fields (as spreadsheets of other locales
+  // write them), a colour or a number that is none, a file without a point.
   const auto before = AllRecords();
+  const std::string fields = "expected color,x,y,z (4 fields separated by \",\"), found ";
+  const std::string marker =
+      "expected x,y,z[,radius,shape,name,comment,color_r,color_g,color_b] (fields separated by "
+      "\",\"), found ";
   struct Bad {
     const char* name;
     const char* text;
-    const char* error;
+    std::string error;  // after "Counting file <path>"
   };
-  for (const Bad& bad :
-       {Bad{"a.csv", "color,x,y,z\nRed,1,2,3\nRed,abc,1,2\n", "line 3"},
-        Bad{"b.csv", "color,x,y,z\nred,1,2,3\n", "line 2"},
-        Bad{"c.csv", "color,x,y,z\n99999999999,1,2,3\n", "line 2"},
-        Bad{"d.json",
-            "{\"countingPoints\": [\n {\"color\": \"Red\", \"x\": 1, \"y\": 2, \"z\": 3},\n "
-            "{\"color\": \"Red\", \"x\": \"one\", \"y\": 2, \"z\": 3}]}",
-            "line 3"},
-        Bad{"e.json", "{\"countingPoints\": [{\"color\": \"Pink\", \"x\": 1, \"y\": 2, \"z\": 3}]}",
-            "line 1"},
-        Bad{"f.vaa3d", "1,2,3,4\nx,1,2,3\n", "line 2"}}) {
+  for (const Bad& bad : {
+           Bad{"semicolons.csv", "color;x;y;z\nRed;1;2;3\nRed;1,5;2;3\n",
+               ", line 2: " + fields + "1 field; the line is separated by \";\""},
+           Bad{"tabs.csv", "color\tx\ty\tz\nRed\t1\t2\t3\n",
+               ", line 2: " + fields + "1 field; the line is separated by tabs"},
+           Bad{"three.csv", "color,x,y,z\nRed,1,2,3\nRed,1,2\n",
+               ", line 3: " + fields + "3 fields"},
+           Bad{"five.csv", "color,x,y,z\nRed,1,2,3,4\n", ", line 2: " + fields + "5 fields"},
+           Bad{"word.csv", "color,x,y,z\nRed,1,2,3\nRed,abc,1,2\n",
+               ", line 3: the x coordinate \"abc\" is not a number"},
+           Bad{"unit.csv", "color,x,y,z\nRed,1,2um,3\n",
+               ", line 2: the y coordinate \"2um\" is not a number"},
+           Bad{"nan.csv", "color,x,y,z\nRed,1,2,3\nRed,1,2,nan\n",
+               ", line 3: the z coordinate \"nan\" is not a finite number"},
+           Bad{"inf.csv", "color,x,y,z\nRed,-inf,2,3\n",
+               ", line 2: the x coordinate \"-inf\" is not a finite number"},
+           Bad{"huge.csv", "color,x,y,z\nRed,1e39,2,3\n",
+               ", line 2: the x coordinate \"1e39\" is out of range"},
+           Bad{"pink.csv", "color,x,y,z\nPink,1,2,3\n",
+               ", line 2: the colour \"Pink\" is neither 0-7 nor one of Red, Orange, Yellow, "
+               "Green, Cyan, Blue, Violet, Eraser"},
+           Bad{"eight.csv", "color,x,y,z\n8,1,2,3\n", ", line 2: the colour \"8\""},
+           Bad{"header.csv", "color,x,y,z\n\n",
+               " holds no counting point: expected lines of color,x,y,z (4 fields separated "
+               "by \",\") after its header"},
+           Bad{"empty.csv", "", " holds no counting point"},
+           Bad{"number.json",
+               "{\"countingPoints\": [\n {\"color\": \"Red\", \"x\": 1, \"y\": 2, \"z\": 3},\n "
+               "{\"color\": \"Red\", \"x\": \"one\", \"y\": 2, \"z\": 3}]}",
+               ", line 3: the x coordinate is not a number"},
+           Bad{"colour.json",
+               "{\"countingPoints\": [{\"color\": \"Pink\", \"x\": 1, \"y\": 2, \"z\": 3}]}",
+               ", line 1: the colour \"Pink\""},
+           Bad{"huge.json",
+               "{\"countingPoints\": [{\"color\": 1, \"x\": 1e300, \"y\": 2, \"z\": 3}]}",
+               ", line 1: the x coordinate is not a finite number"},
+           Bad{"nokey.json", "{\"countingList\": []}", " has no \"countingPoints\" list"},
+           Bad{"null.json", "{\"countingPoints\": null}", " has no \"countingPoints\" list"},
+           Bad{"none.json", "{\"countingPoints\": []}",
+               " holds no counting point: its \"countingPoints\" list is empty"},
+           Bad{"list.json", "[1, 2]", " has no \"countingPoints\" list"},
+           Bad{"semicolons.marker",
+               "##x,y,z,radius,shape,name,comment,color_r,color_g,color_b\n"
+               "10;20;30;0;1;;;255;0;0\n",
+               ", line 2: " + marker + "1 field; the line is separated by \";\""},
+           Bad{"two.marker", "1,2,3,4\n1,2\n", ", line 2: " + marker + "2 fields"},
+           Bad{"word.marker", "1,2,3,4\nx,1,2,3\n",
+               ", line 2: the x coordinate \"x\" is not a number"},
+           Bad{"colour.marker", "1,2,3,0,1,,,255,0,0\n1,2,3,0,1,,,255,,0\n",
+               ", line 2: the marker colour \"255,,0\" is not three whole numbers from 0 to 255"},
+           Bad{"comments.marker", "#x,y,z\n", " holds no marker: expected lines of x,y,z"},
+           // A Vaa3D point cloud orders its fields otherwise (z before x): not taken as markers.
+           Bad{"cloud.apo", "1, ,\"\",, 25.000,30.000,10.000, 0,0,0,314.159,0,,,,255,0,0\n",
+               " is a Vaa3D point cloud (.apo), which is not read: counting points are read from "
+               "Vaa3D marker files"},
+           Bad{"cloud.marker", "##n,orderinfo,name,comment,z,x,y, pixmax\n1, ,, ,25,30,10,0\n",
+               " is a Vaa3D point cloud (.apo)"},
+       }) {
     Write(bad.name, bad.text);
     OvTest::LogCapture log;
     const std::string path = Path(bad.name);
@@ -303,26 +367,86 @@ TEST_F(CountingFilesTest, ImportsParseEverythingBeforeChangingAnything) {
                     : n.ends_with(".json") ? manager.IngestJSON(path, frame)
                                            : manager.IngestCSVFromVaa3D(path, glm::vec3(10));
     EXPECT_FALSE(ok) << bad.name;
-    EXPECT_TRUE(log.Contains(std::string("E: Counting file ") + path + ": " + bad.error))
-        << log.Text();
+    EXPECT_TRUE(log.Contains("E: Counting file " + path + bad.error)) << log.Text();
+    EXPECT_EQ(AllRecords(), before) << bad.name;
   }
   Write("g.json", "{not json");
   {
     OvTest::LogCapture log;
     EXPECT_FALSE(manager.IngestJSON(Path("g.json"), frame));
-    EXPECT_TRUE(log.Contains("E: Error parsing json file"));
+    EXPECT_TRUE(log.Contains("E: Error parsing json file " + Path("g.json") + ": ")) << log.Text();
   }
-  EXPECT_FALSE(manager.IngestCSV(Path("absent.csv"), frame));
+  {
+    OvTest::LogCapture log;
+    EXPECT_FALSE(manager.IngestCSV(Path("absent.csv"), frame));
+    EXPECT_TRUE(log.Contains("E: Counting file " + Path("absent.csv") + " does not exist"));
+  }
   EXPECT_EQ(AllRecords(), before);
   EXPECT_EQ(manager.GetTotalCount(), 2);
 
-  // JSON without points still clears them; colours may be numbers.
-  Write("h.json", "{\"countingList\": []}");
-  ASSERT_TRUE(manager.IngestJSON(Path("h.json"), frame));
-  EXPECT_EQ(manager.GetTotalCount(), 0);
+  // Colours may be numbers in JSON too.
   Write("i.json", "{\"countingPoints\": [{\"color\": 5, \"x\": 1, \"y\": 2, \"z\": 3}]}");
   ASSERT_TRUE(manager.IngestJSON(Path("i.json"), frame));
   EXPECT_EQ(manager.GetCountMap().at(5), 1);
+}
+
+// Points outside the frame's volume are imported, and counted in a warning.
+TEST_F(CountingFilesTest, PointsOutsideTheVolumeAreCountedInAWarning) {
+  CountingPointManager manager;
+  manager.InjectDB(m_db);
+  // 20 x 20 x 10 voxels of 0.5 x 0.5 x 2 um: 10 x 10 x 20 um about the centre.
+  const ProjectIO::CoordinateFrame frame(glm::vec3(0.5f, 0.5f, 2.0f), glm::vec3(20, 20, 10));
+  Write("in.csv", "color,x,y,z\nRed,5,-5,10\nRed,0,0,0\n");
+  Write("out.csv", "color,x,y,z\nRed,5.5,0,0\nRed,0,0,-10.5\nRed,1,1,1\n");
+  for (const char* name : {"in.csv", "out.csv"}) {
+    OvTest::LogCapture log;
+    ASSERT_TRUE(manager.IngestCSV(Path(name), frame)) << log.Text();
+    EXPECT_EQ(log.Contains("W: "), std::string(name) == "out.csv") << log.Text();
+  }
+  OvTest::LogCapture log;
+  Write("out.marker", "1,1,1\n21,1,1\n20,20,10\n0,5,5\n");
+  ASSERT_TRUE(manager.IngestCSVFromVaa3D(Path("out.marker"), glm::vec3(20, 20, 10)));
+  EXPECT_TRUE(log.Contains("W: Counting file " + Path("out.marker") +
+                           ": 2 of 4 markers lie outside the volume (20 x 20 x 10 voxels); they "
+                           "are kept"))
+      << log.Text();
+  EXPECT_EQ(manager.GetTotalCount(), 4);
+}
+
+// A marker's colour is its cell class: the nearest counting colour, said in a warning where
+// it is none of theirs; a marker without a colour is of the first class, Red.
+TEST_F(CountingFilesTest, Vaa3DMarkerColoursBecomeTheNearestClass) {
+  CountingPointManager manager;
+  manager.InjectDB(m_db);
+  Write("classes.marker",
+        "##x,y,z,radius,shape,name,comment, color_r,color_g,color_b\n"
+        "1,1,1,0,1,,,255,0,0\n"
+        "2,1,1,0,1,cell,,0,255,0\n"
+        "3,1,1,0,1,,a note,0,0,255\n"
+        "4,1,1,0,1,,, 255, 255, 0\n"
+        "5,1,1,0,1,,,255,0,255\n"
+        "6,1,1,0,1,,,250,10,250\n"
+        "7,1,1,0,1\n");
+  OvTest::LogCapture log;
+  ASSERT_TRUE(manager.IngestCSVFromVaa3D(Path("classes.marker"), glm::vec3(10)));
+  const int red = 0, yellow = 2, green = 3, blue = 5, violet = 6;
+  const int expected[] = {red, green, blue, yellow, violet, violet, red};
+  for (int i = 0; i < 7; ++i) {
+    int color = -1;
+    std::memcpy(&color, Record("countingPoints::" + std::to_string(i)).data() + 12, 4);
+    EXPECT_EQ(color, expected[i]) << "marker " << i + 1;
+  }
+  EXPECT_TRUE(log.Contains("W: Counting file " + Path("classes.marker") +
+                           ": marker colours of no counting class were taken as the nearest: "
+                           "250,10,250 as Violet (1 marker), 255,0,255 as Violet (1 marker)"))
+      << log.Text();
+  // Kept through an export: the CSV names the classes.
+  manager.InjectDB(m_db);
+  ASSERT_TRUE(manager.DumpCSV(Path("classes.csv"), ProjectIO::CoordinateFrame()));
+  std::string names;
+  std::istringstream lines(Read("classes.csv"));
+  for (std::string line; std::getline(lines, line);) names += line.substr(0, line.find(',')) + " ";
+  EXPECT_EQ(names, "color Red Green Blue Yellow Violet Violet Red ");
 }
 
 // A marker counts voxels from 1, y the stack's row as stored: voxel (9, 19, 29) from 0,
@@ -331,7 +455,7 @@ TEST_F(CountingFilesTest, ImportsParseEverythingBeforeChangingAnything) {
 TEST_F(CountingFilesTest, Vaa3DMarkersLandOnTheirVoxelsCentres) {
   CountingPointManager manager;
   manager.InjectDB(m_db);
-  Write("list.marker", "#x,y,z,radius,shape\n10,20,30,1,0\n1,2\n1,1,1,1,0\n100,100,50,1,0\n");
+  Write("list.marker", "#x,y,z,radius,shape\n10,20,30,1,0\n1,1,1,1,0\n100,100,50,1,0\n");
   ASSERT_TRUE(manager.IngestCSVFromVaa3D(Path("list.marker"), glm::vec3(100, 100, 50)));
   EXPECT_EQ(Record("countingPoints::0"), PointBytes({-40.5f, -30.5f, 4.5f}, 0, 0));
   EXPECT_EQ(Record("countingPoints::1"), PointBytes({-49.5f, -49.5f, -24.5f}, 0, 1));

@@ -317,12 +317,19 @@ TEST_F(MeasuringFilesTest, BadFilesChangeNothing) {
   const auto bad = m_dir / "bad.csv";
   OvTest::WriteFile(bad, "x1,y1,z1,...,xn,yn,zn\n1,2,3\n4,five,6\n");
   OvTest::WriteFile(m_dir / "bad.json", "{\"measurements\": [{\"anchors\": [{\"x\": \"1\"}]}]}");
+  // Numbers that make no whole anchor, and files without a measurement, replace nothing.
+  OvTest::WriteFile(m_dir / "four.csv", "x1,y1,z1,...,xn,yn,zn\n1,2,3,4\n");
+  OvTest::WriteFile(m_dir / "header.csv", "x1,y1,z1,...,xn,yn,zn\n");
+  OvTest::WriteFile(m_dir / "none.json", "{\"angles\": null, \"measurements\": null}");
   const struct {
     std::filesystem::path path;
     bool csv;
   } cases[] = {{bad, true},
                {m_dir / "missing.csv", true},
+               {m_dir / "four.csv", true},
+               {m_dir / "header.csv", true},
                {m_dir / "bad.json", false},
+               {m_dir / "none.json", false},
                {m_dir / "missing.json", false}};
   for (const auto& c : cases) {
     OvTest::LogCapture log;

@@ -31,9 +31,9 @@ class MeshImportTest : public ::testing::Test {
   }
   void TearDown() override { m_db.Close(); }
 
-  // Imports one file by its extension, as the manager's job does.
-  void Import(const std::string& file) {
-    ASSERT_TRUE(m_manager.ImportMeshFiles({(m_dir / file).string()}));
+  // Imports one file by its extension, as the manager's job does: whether a mesh was stored.
+  bool Import(const std::string& file) {
+    return m_manager.ImportMeshFiles({(m_dir / file).string()});
   }
   bool Record(const std::string& name, MeshRecord& record) {
     std::string why;
@@ -76,7 +76,8 @@ TEST_F(MeshImportTest, Ngmesh) {
   write("d.ng", 3, {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 3}, 0);  // an index past V
   write("e.ng", 0, {}, {}, 0);                                  // no vertices, no indices
   OvTest::LogCapture log;
-  for (const char* f : {"a.NG", "b.ng", "c.ng", "d.ng", "e.ng"}) Import(f);
+  for (const char* f : {"a.NG", "b.ng", "c.ng", "d.ng", "e.ng"})
+    EXPECT_EQ(Import(f), std::string(f) == "b.ng") << f;
   MeshRecord record;
   ASSERT_TRUE(Record("b.ng", record));
   EXPECT_EQ(record.indexBytes / record.indexSize, 3);
@@ -102,7 +103,7 @@ TEST_F(MeshImportTest, StepBoxIsStoredUnindexed) {
   const size_t last = out.find_last_of('\n', out.size() - 2);
   const int triangles = std::atoi(out.c_str() + (last == std::string::npos ? 0 : last + 1));
   ASSERT_GT(triangles, 0);
-  Import("box.step");
+  ASSERT_TRUE(Import("box.step"));
   MeshRecord record;
   ASSERT_TRUE(Record("box.step", record));
   EXPECT_EQ(record.vertexBytes / 16, 3 * triangles);
@@ -110,7 +111,7 @@ TEST_F(MeshImportTest, StepBoxIsStoredUnindexed) {
   EXPECT_EQ(record.max, glm::vec3(10.0f, 20.0f, 30.0f));
   OvTest::WriteFile(m_dir / "bad.stp", "not a step file");
   OvTest::LogCapture log;
-  Import("bad.stp");
+  EXPECT_FALSE(Import("bad.stp"));
   EXPECT_TRUE(log.Contains("I: Failed loading the stp file.")) << log.Text();
 }
 
@@ -124,7 +125,7 @@ TEST_F(MeshImportTest, AStepFileThatCrashesOpenCascadeIsRefusedWithOneErrorLine)
   ASSERT_GT(bytes.size(), 1u);
   OvTest::WriteFile(m_dir / "crash.step", bytes.substr(1));
   OvTest::LogCapture log;
-  Import("crash.step");
+  EXPECT_FALSE(Import("crash.step"));
   size_t errors = 0;
   for (const std::string& line : log.Lines()) errors += line.rfind("E: ", 0) == 0;
   EXPECT_EQ(errors, 1u) << log.Text();
@@ -141,7 +142,7 @@ TEST_F(MeshImportTest, AStepFileThatCrashesOpenCascadeIsRefusedWithOneErrorLine)
                                &out),
             0)
       << out;
-  Import("box.step");
+  EXPECT_TRUE(Import("box.step"));
   EXPECT_TRUE(Record("box.step", record));
 }
 
@@ -236,7 +237,7 @@ TEST_F(MeshImportTest, Glb) {
   ASSERT_EQ(OvTest::RunCommand("cd " + m_dir.Str() + " && assimp export quad.obj quad.glb", &out),
             0)
       << out;
-  Import("quad.glb");
+  ASSERT_TRUE(Import("quad.glb"));
   ASSERT_TRUE(Record("quad.glb", record)) << log.Text();
   EXPECT_EQ(record.indexBytes / record.indexSize, 6);
 }
@@ -350,8 +351,8 @@ TEST_F(MeshImportTest, Fbx) {
   const std::string saved = before ? before : "";
   setenv("TMPDIR", (tmp / "a" / "b").c_str(), 1);
   OvTest::LogCapture log;
-  Import("scene.fbx");
-  Import("ascii.fbx");
+  EXPECT_TRUE(Import("scene.fbx"));
+  EXPECT_FALSE(Import("ascii.fbx"));
   if (before)
     setenv("TMPDIR", saved.c_str(), 1);
   else

@@ -484,6 +484,35 @@ TEST_F(MeshManagerTest, ImportPicksTheReaderByExtension) {
   EXPECT_FALSE(Has("meshes::b.txt"));
   EXPECT_TRUE(Has("meshes::c_d.NG")) << "':' is stored as '_'";
   EXPECT_EQ(Value("meshMeta::a.OBJ"), MeshRecords::SerialiseMeta(3, 1));
+  EXPECT_EQ(manager.GetMeshesImported(), 2);
+
+  // What segmentation tools export (STL, PLY), a text named .obj and a file that is not
+  // there: each skipped with why, and a job that stored nothing is a failure.
+  OvTest::WriteFile(m_dir / "cell.stl", "solid cell\nendsolid cell\n");
+  OvTest::WriteFile(m_dir / "cell.ply", "ply\nformat ascii 1.0\nend_header\n");
+  OvTest::WriteFile(m_dir / "notes.obj", "these are notes, not a mesh\n");
+  const std::vector<std::string> none = {
+      (m_dir / "cell.stl").string(), (m_dir / "cell.ply").string(), (m_dir / "notes.obj").string(),
+      (m_dir / "gone.obj").string()};
+  OvTest::LogCapture log;
+  EXPECT_FALSE(manager.ImportMeshFiles(none));
+  EXPECT_EQ(manager.GetMeshesImported(), 0);
+  const std::string unsupported =
+      "not a mesh format that is read (meshes are read from .obj, .fbx, .glb, .ng, .stp and "
+      ".step files)";
+  const std::vector<std::pair<std::string, std::string>> skipped = {
+      {none[0], unsupported},
+      {none[1], unsupported},
+      {none[2], "no mesh could be read and stored from it"},
+      {none[3], "there is no such file"}};
+  EXPECT_EQ(manager.GetSkippedMeshFiles(), skipped);
+  for (const auto& [path, why] : skipped)
+    EXPECT_TRUE(log.Contains("W: Mesh file " + path + " skipped: " + why)) << log.Text();
+  EXPECT_FALSE(Has("meshes::notes.obj"));
+  // One good file among them is imported, the others still named.
+  EXPECT_TRUE(manager.ImportMeshFiles({none[0], (m_dir / "a.OBJ").string()}));
+  EXPECT_EQ(manager.GetMeshesImported(), 1);
+  EXPECT_EQ(manager.GetSkippedMeshFiles().size(), 1u);
   // A cancel before the next file ends the job at 100 with nothing more read.
   MeshManager cancelled;
   cancelled.InjectDB(m_db);

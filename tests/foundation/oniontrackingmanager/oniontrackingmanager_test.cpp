@@ -342,6 +342,10 @@ TEST_F(OnionTrackingTest, CsvExportAndImport) {
       {"number.csv", "x,Red,0,1,2,3\n", "line 1: the series"},
       {"coordinate.csv", "1,Red,0,1,2,3e99\n", "line 1: a coordinate"},
       {"blank.csv", "1,Red,0,1,2,\n", "line 1: a coordinate"},
+      {"nan.csv", "1,Red,0,nan,2,3\n", "line 1: a coordinate is not a finite number"},
+      {"inf.csv", "1,Red,0,1,2,inf\n", "line 1: a coordinate is not a finite number"},
+      // A file without a point would leave no series.
+      {"empty.csv", "SERIES,COLOR,FRAME,X,Y,Z\n", "empty.csv: it holds no onion series point"},
   };
   for (const auto& c : bad) {
     OvTest::WriteFile(m_dir / c.name, c.text);
@@ -366,9 +370,6 @@ TEST_F(OnionTrackingTest, CsvExportAndImport) {
     EXPECT_EQ(Record("multiTracking::8"), OnionRecordBytes({0, 0, 0}, {{2, {-1, 0, 1}}}));
   }
   EXPECT_EQ(Numbers(), (std::vector<int>{1, 2})) << "memory is untouched";
-  OvTest::WriteFile(m_dir / "empty.csv", "SERIES,COLOR,FRAME,X,Y,Z\n");
-  ASSERT_TRUE(m_manager.IngestCSV((m_dir / "empty.csv").string(), plain));
-  EXPECT_EQ(Record("multiTracking::7"), "");
 }
 
 }  // namespace

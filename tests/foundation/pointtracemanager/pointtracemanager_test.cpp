@@ -199,12 +199,11 @@ TEST_F(PointTraceRecordsTest, CsvRoundTripIsTheSameInAnyLocale) {
   reloaded.InjectDB(m_db);
   EXPECT_EQ(reloaded.GetTraces()[1].pointMap, (Traces::Trace::PointMap{{4, {1.5f, -2.25f, 3}}}));
   EXPECT_EQ(reloaded.GetTraces()[0].pointMap.begin()->first, kNone);
-  // A header-only file stores seven empty traces.
-  ASSERT_TRUE(manager.IngestCSV(File("empty.csv", "series,frame,x,y,z\n").string(), frame));
+  // Every trace is stored, the empty ones too.
   int records = 0;
   for (const auto& [key, value] : AllRecords()) records += key.rfind("default::tracking::", 0) == 0;
   EXPECT_EQ(records, 7);
-  EXPECT_EQ(Record("tracking::Orange"), TraceBytes("Orange", {}));
+  EXPECT_EQ(Record("tracking::Yellow"), TraceBytes("Yellow", {}));
 }
 
 TEST_F(PointTraceRecordsTest, CsvImportReadsLinesAsWritten) {
@@ -212,12 +211,9 @@ TEST_F(PointTraceRecordsTest, CsvImportReadsLinesAsWritten) {
   manager.InjectDB(m_db);
   const ProjectIO::CoordinateFrame frame;
   // Missing fields repeat the last present one, extra ones are ignored, CR LF reads as LF,
-  // unknown series and "Eraser" are skipped, a later line for a frame wins.
+  // a later line for a frame wins.
   ASSERT_TRUE(manager.IngestCSV(
-      File("in.csv",
-           "anything\r\nRed,5\r\nBlue,1,2,3,4,junk\r\nEraser,1,1,1,1\r\nred,1,1,1,1\r\n"
-           "Blue,1,7,8,9\r\n")
-          .string(),
+      File("in.csv", "anything\r\nRed,5\r\nBlue,1,2,3,4,junk\r\nBlue,1,7,8,9\r\n").string(),
       frame));
   EXPECT_EQ(Record("tracking::Red"), TraceBytes("Red", {{5, {5, 5, 5}}}));
   EXPECT_EQ(Record("tracking::Blue"), TraceBytes("Blue", {{1, {7, 8, 9}}}));
@@ -238,6 +234,21 @@ TEST_F(PointTraceRecordsTest, FailedImportsKeepTheStoredTraces) {
       {"frame.csv", "h\nRed,1.5,1,1,1\n", "frame.csv, line 2: the frame"},
       {"big.csv", "h\nRed,99999999999,1,1,1\n", "big.csv, line 2: the frame"},
       {"blank.csv", "h\n\nRed,1,1,1,1\n", "blank.csv, line 2"},
+      // A line that is no trace's, or not a finite position, or of another separator; a file
+      // without a point: none of them replaces the stored traces.
+      {"eraser.csv", "h\nRed,1,1,1,1\nEraser,1,1,1,1\n",
+       "eraser.csv, line 3: the series \"Eraser\" is none of Red, Orange"},
+      {"lower.csv", "h\nred,1,1,1,1\n", "lower.csv, line 2: the series \"red\""},
+      {"nan.csv", "h\nRed,1,1,nan,1\n", "nan.csv, line 2: a coordinate is not a finite number"},
+      {"inf.csv", "h\nRed,1,1,1,-inf\n", "inf.csv, line 2: a coordinate is not a finite"},
+      {"semicolons.csv", "h\nRed;1;1;1;1\n",
+       "semicolons.csv, line 2: expected series,frame,x,y,z (5 fields separated by \",\"); the "
+       "line is separated by \";\""},
+      {"header.csv", "series,frame,x,y,z\n", "header.csv: it holds no trace point"},
+      {"huge.json", "{\"traceList\":{\"Red\":[{\"frame\":1,\"x\":1e300}]}}",
+       "huge.json, line 1: a coordinate is not a finite number"},
+      {"empty.json", "{\"traceList\":{\"Red\":[],\"Blue\":{}}}",
+       "empty.json: it holds no trace point"},
       {"nolist.json", "{\"traces\":{}}", "nolist.json, line 1: no \"traceList\""},
       {"type.json", "{\"traceList\":{\"Red\":[\n{\"frame\":1,\n\"x\":\"a\"}]}}",
        "type.json, line 3"},

@@ -216,6 +216,7 @@ TEST_F(SWCFilesTest, BadInputFailsWithoutCostingStoredRecords) {
   Write("nan.swc", "1 1 0 0 0 1 -1\n2 1 0 nan 0 1 1\n");
   Write("inf.swc", "1 1 0 0 0 1 -1\n2 1 0 0 inf 1 1\n");
   Write("minusinf.swc", "1 1 0 0 0 -INF -1\n");
+  Write("comments.swc", "# a header and nothing more\n");
   OvTest::WriteFile(Proofreading(), "{}");
   const Records before = Dump();
 
@@ -261,6 +262,15 @@ TEST_F(SWCFilesTest, BadInputFailsWithoutCostingStoredRecords) {
          return m.IngestSWCFromVaa3D(Path("vaa3d.swc"), {100, 100, 50}, "P");
        },
        Path("vaa3d.swc") + ", line 3: the line is empty"},
+      // Files without a sample would leave no skeleton.
+      {"no sample",
+       [&](SWCManager& m) { return m.IngestSWCs({Path("comments.swc")}, "P", CoordinateFrame()); },
+       "the files hold no sample; the stored skeletons stay"},
+      {"no Vaa3D sample",
+       [&](SWCManager& m) {
+         return m.IngestSWCFromVaa3D(Path("comments.swc"), {100, 100, 50}, "P");
+       },
+       "the files hold no sample; the stored skeletons stay"},
       {"missing Vaa3D file",
        [&](SWCManager& m) {
          return m.IngestSWCFromVaa3D(Path("none.swc"), {100, 100, 50}, "P");

@@ -319,6 +319,13 @@ class AnnotationTest(ovpytest.Case):
                                                              self.out("adjacency/cell.csv")))
         self.assertEqual(sorted(os.listdir(self.out("adjacency"))),
                          ["cell_adjacency.csv", "cell_positions.csv"])
+        # Something of each kind to export: a file without any is not imported again.
+        for load, name, text in [
+                (_ovpy.Project_ImportCountCSV, "seed.csv", "color,x,y,z\nRed,1,2,3\n"),
+                (_ovpy.Project_ImportTraceCSV, "seed-traces.csv", "series,frame,x,y,z\nRed,0,1,2,3\n"),
+                (_ovpy.Project_ImportMeasurementJSON, "seed.json",
+                 '{"measurements": [{"anchors": [{"x": 1, "y": 2, "z": 3}, {"x": 4, "y": 6}]}]}')]:
+            self.assertTrue(load(p, "default", self.write(name, text)), name)
         for export, load, name in [
                 (_ovpy.Project_ExportCountJSON, _ovpy.Project_ImportCountJSON, "counts.json"),
                 (_ovpy.Project_ExportCountCSV, _ovpy.Project_ImportCountCSV, "counts.csv"),
@@ -439,6 +446,46 @@ def _numbers(path, kind):
         fields = line.replace(",", " ").split()
         values += [float(f) for f in (fields[1:4] if kind == "csv" else fields[2:6])]
     return values
+
+
+class RefusedImportTest(ovpytest.Case):
+    """A counting-point file the engine cannot read whole replaces nothing, through the module
+    and through the flat host exports alike: each answers False (the engine's log says why,
+    with the file and the line) and the project keeps its points."""
+
+    def test_files_that_cannot_be_read_whole_keep_the_points(self):
+        folder = ovpytest.scratch_folder()
+        project = ovpytest.sample_project(folder)
+        p = _ovpy.OpenProject(ovpy.path(project))
+        self.addCleanup(_ovpy.Project_Close, p)
+
+        def write(name, text):
+            path = os.path.join(folder, name)
+            with open(path, "w") as f:
+                f.write(text)
+            return path
+
+        good = write("ten.csv", "color,x,y,z\n" + "".join(f"Green,{i},1,2\n" for i in range(10)))
+        self.assertTrue(_ovpy.Project_ImportCountCSV(p, "default", good))
+        with open("/proc/self/maps") as maps:
+            engine = ctypes.CDLL(next(line.split()[-1] for line in maps
+                                      if "/libOrvanta.so" in line))
+        engine.CSharp_new_path.restype = ctypes.c_void_p
+        engine.CSharp_new_path.argtypes = [ctypes.c_char_p]
+        engine.CSharp_OpenProject.restype = ctypes.c_void_p
+        engine.CSharp_OpenProject.argtypes = [ctypes.c_void_p]
+        host = engine.CSharp_Project_ImportCountCSV
+        host.restype = ctypes.c_uint
+        host.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p]
+        handle = engine.CSharp_OpenProject(engine.CSharp_new_path(project.encode()))
+        for name, text in [("semicolons.csv", "color;x;y;z\nRed;1;2;3\n"),
+                           ("nan.csv", "color,x,y,z\nRed,1,2,3\nRed,nan,2,3\n"),
+                           ("header.csv", "color,x,y,z\n")]:
+            path = write(name, text)
+            with self.subTest(file=name):
+                self.assertIs(_ovpy.Project_ImportCountCSV(p, "default", path), False)
+                self.assertEqual(host(handle, b"default", path.encode()), 0)
+                self.assertEqual(_ovpy.Project_GetNumberOfCounts(p, "default"), 10)
 
 
 class ImportSaveTest(ovpytest.Case):
