@@ -361,6 +361,21 @@ void KeyFrameManager::ResetCameraTransformation() {
     return;
   }
   const DroneCamera* drone = m_core->GetDroneCamera();
+  if (connected && !m_isCapturing) {
+    // In a session a person stays where the others see them (the place and the heading), but
+    // stands on the room's floor: a headset's tracked head is at its own height over the
+    // tracking floor, which the monitor's offset (its eye, 1.5 m up) lifted above the ceiling
+    // (the ceiling's tiles, an endless floor under a black sky, were all that person saw);
+    // back at the monitor the eye goes from the floor to its height again.
+    const glm::vec3 at = world->GetPosition();
+    if (virtualDisplay) {
+      const float z = selector->GetCurrentState() == 2 ? at.z : 0.0f;
+      world->SetPosition(glm::vec3(at.x, at.y, z));
+    } else if (at.z == 0.0f) {
+      world->SetPosition(glm::vec3(at.x, at.y, 1.5f));
+    }
+    return;
+  }
   if (m_isCapturing || connected || (drone && drone->GetIsDroneEnabled())) return;
   float top = 0.0f;
   BaseProject* project = m_core->GetProject();
