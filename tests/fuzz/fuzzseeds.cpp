@@ -288,6 +288,36 @@ with h5py.File(f'{D}/levels.ims', 'a') as f:
     content.create_dataset('Filaments0/Graphs/Segments', data=np.array([[0, 1], [1, 2]], np.int64))
 imaris(f'{D}/float.ims', 5, 3, 2, 1, 1, 1, np.float32, ['x'], (1, 1, 1), (6, 4, 3), 'nm', nullpad=True)
 imaris(f'{D}/sparse.ims', 40, 30, 20, 1, 1, 1, np.uint16, ['s'], (0, 0, 0), (40, 30, 20), 'um', sparse=True)
+# Signed 16-bit and half-float samples, gzip-chunked; the same with one chunk's bytes changed.
+for name, dtype in (('int16', np.int16), ('half', np.float16)):
+    imaris(f'{D}/{name}.ims', 6, 5, 4, 1, 1, 1, np.uint8, ['s'], (0, 0, 0), (6, 5, 4), 'um')
+    with h5py.File(f'{D}/{name}.ims', 'a') as f:
+        g = f['DataSet/ResolutionLevel 0/TimePoint 0/Channel 0']
+        del g['Data']
+        g.create_dataset('Data', data=rng.integers(-900, 900, (4, 5, 6)).astype(dtype),
+                         chunks=(2, 5, 3), compression='gzip')
+        chunk = g['Data'].id.get_chunk_info(2)
+b = bytearray(open(f'{D}/half.ims', 'rb').read())
+b[chunk.byte_offset + chunk.size // 2] ^= 0xFF
+open(f'{D}/damaged-chunk.ims', 'wb').write(bytes(b))
+# Lies about sizes: DataSetInfo declaring 10^6 x 10^6 x 10^6 over 4^3 of data, or 10^6 time
+# points over one; a 60000^3 data set chunked and never written.
+def lie(name, X, Y, Z, frames, shape=None):
+    imaris(f'{D}/{name}.ims', 4, 4, 4, 1, 1, 1, np.uint16, ['s'], (0, 0, 0), (4, 4, 4), 'um')
+    with h5py.File(f'{D}/{name}.ims', 'a') as f:
+        image = f['DataSetInfo/Image']
+        for key, value in (('X', X), ('Y', Y), ('Z', Z)):
+            del image.attrs[key]
+            text_attr(image, key, str(value), False)
+        del f['DataSetInfo/TimeInfo'].attrs['FileTimePoints']
+        text_attr(f['DataSetInfo/TimeInfo'], 'FileTimePoints', str(frames), False)
+        if shape:
+            g = f['DataSet/ResolutionLevel 0/TimePoint 0/Channel 0']
+            del g['Data']
+            g.create_dataset('Data', shape, np.uint16, chunks=(64, 64, 64))
+lie('lie-size', 10**6, 10**6, 10**6, 1)
+lie('lie-frames', 4, 4, 4, 10**6)
+lie('lie-empty', 60000, 60000, 60000, 1, (60000, 60000, 60000))
 
 # OME-Zarr groups: Blosc, nested keys; raw big-endian, flat keys; a missing chunk with a fill
 # value; three axes only.
@@ -308,6 +338,29 @@ group('blosc', rng.integers(0, 60000, (2, 2, 4, 6, 8), dtype=np.uint16), (1, 1, 
 group('raw', rng.integers(0, 200, (3, 5, 6), dtype=np.uint16).astype('>u2'), (3, 5, 6), None, '.', 'zyx')
 g = group('missing', rng.integers(0, 200, (1, 4, 4, 4), dtype=np.uint8), (1, 2, 4, 4), None, '/', 'czyx', fill=9)
 os.remove(f'{D}/zarr/missing/0/0/1/0/0')
+# Signed 16-bit and half floats; zlib chunks spanning the channels, at the path "s0"; a zlib
+# chunk with a byte changed and a raw one cut short; an array of 1 x 10^6 x 65535 x 65535
+# that stores no chunk.
+group('int16', rng.integers(-900, 900, (4, 6, 8)).astype('>i2'), (2, 6, 8), lz4, '/', 'zyx')
+group('half', rng.random((4, 6, 8)).astype('<f2'), (2, 3, 8), None, '/', 'zyx')
+def at(name, level, data, chunks, compressor, axes):
+    root = group(name, data, chunks, compressor, '/', axes)
+    root.move('0', level)
+    m = root.attrs['multiscales']
+    m[0]['datasets'][0]['path'] = level
+    root.attrs['multiscales'] = m
+at('zlib-channels', 's0', rng.integers(0, 60000, (3, 4, 6, 8), dtype=np.uint16), (3, 2, 6, 8),
+   numcodecs.Zlib(3), 'czyx')
+group('damaged', rng.integers(0, 60000, (4, 6, 8), dtype=np.uint16), (2, 6, 8), numcodecs.Zlib(3), '/', 'zyx')
+c = bytearray(open(f'{D}/zarr/damaged/0/1/0/0', 'rb').read()); c[len(c) // 2] ^= 0xFF
+open(f'{D}/zarr/damaged/0/1/0/0', 'wb').write(bytes(c))
+group('short', rng.integers(0, 60000, (4, 6, 8), dtype=np.uint16), (2, 6, 8), None, '/', 'zyx')
+open(f'{D}/zarr/short/0/1/0/0', 'r+b').truncate(40)
+root = zarr.open_group(f'{D}/zarr/lie', mode='w')
+root.create_dataset('0', shape=(1, 10**6, 65535, 65535), chunks=(1, 64, 64, 64), dtype='u2',
+                    dimension_separator='/')
+root.attrs['multiscales'] = [{'version': '0.4', 'datasets': [{'path': '0'}], 'axes':
+    [{'name': 'c', 'type': 'channel'}] + [{'name': x, 'type': 'space'} for x in 'zyx']}]
 
 # DICOM: a two-slice 16-bit series (explicit VR), an implicit VR 8-bit file, an RGB file and
 # a JPEG baseline one.
@@ -489,12 +542,14 @@ const fs::path& PythonFiles() {
 }
 
 void Hdf5Files() {
-  for (const char* name : {"levels.ims", "float.ims", "sparse.ims"})
+  for (const char* name : {"levels.ims", "float.ims", "sparse.ims", "int16.ims", "half.ims",
+                           "damaged-chunk.ims", "lie-size.ims", "lie-frames.ims", "lie-empty.ims"})
     Save("hdf5", std::string("seed-") + name, Read(PythonFiles() / name));
 }
 
 void ZarrGroups() {
-  for (const char* name : {"blosc", "raw", "missing"})
+  for (const char* name : {"blosc", "raw", "missing", "int16", "half", "zlib-channels", "damaged",
+                           "short", "lie"})
     Save("zarr", std::string("seed-") + name,
          OvFuzz::JoinFiles(FilesBelow(PythonFiles() / "zarr" / name)));
 }

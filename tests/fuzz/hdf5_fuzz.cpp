@@ -1,6 +1,8 @@
-// The Imaris (HDF5) reader over any file: its description, a small block of every level and
-// frame 0, a block reaching past the edge, the histograms, spots and filaments. Refusals are
-// the exceptions OpenFile documents (caught here); anything else is a fault. Damaged files
+// The Imaris (HDF5) reader over any file: its description (sizes, time points and chunks
+// checked against the data sets the file holds), the whole-read check that decodes every
+// chunk, a small block of every level and frame 0, a block reaching past the edge, the
+// histograms, spots and filaments. Refusals are the exceptions OpenFile documents (caught
+// here); anything else is a fault. Damaged files
 // on which the system's HDF5 library crashes are refused by OpenFile (its child process
 // ended) and kept in the corpus as evidence that the engine survives them; with
 // ORVANTA_FUZZ_TRAP_LIBRARY_FAULTS set, such a refusal stops the run, so that libFuzzer
@@ -30,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // std::invalid_argument and std::out_of_range: X, Y or Z is no usable number.
     return 0;
   }
+  reader.FindUnreadableData();
   reader.GetChannelNames();
   reader.GetVoxelDimensions();
   const glm::ivec3 s = glm::max(reader.GetSize(), glm::ivec3(1));

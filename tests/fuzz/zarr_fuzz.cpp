@@ -1,7 +1,8 @@
 // The OME-Zarr reader over any group: the input is the group's files (fuzzsupport.h
 // SplitFiles: ".zattrs", "0/.zarray" and chunk files by their keys). The group is opened,
-// then a small block of the first and last frame and one reaching past the far corner are
-// read. OpenFile never throws by contract; any exception is a fault.
+// its stored chunks are all decoded once (the whole-read check, which also refuses an array
+// that stores none), then a small block of the first and last frame and one reaching past the
+// far corner are read. OpenFile never throws by contract; any exception is a fault.
 #include <algorithm>
 #include <cstdint>
 
@@ -14,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OvFuzz::WriteFiles(folder, OvFuzz::SplitFiles(data, size));
   ZarrReader reader;
   if (!reader.OpenFile((folder / ".zattrs").string())) return 0;
+  reader.FindUnreadableChunk();
   reader.GetChannelNames();
   reader.GetVoxelDimensions();
   const glm::ivec3 s = glm::max(reader.GetSize(), glm::ivec3(1));

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "configsettings/configmanager.h"
-#include "foundation/voxels/readers/ireader.h"
 #include "foundation/voxels/raster.h"
+#include "foundation/voxels/readers/ireader.h"
 #include "generated/hostrecorder.h"
 #include "support/defaultsettings.h"
 #include "support/httpsstub.h"
@@ -161,22 +161,23 @@ TEST_F(HostVolumes, EmptyReadersCarryTheirDefaultsOrExactlyTheGivenValues) {
 TEST_F(HostVolumes, ATiffStackReadsAsTifffileReadsIt) {
   OvTest::TempDir dir;
   std::string out;
-  ASSERT_EQ(OvTest::RunPythonIn(dir.Str(),
-                                "import subprocess, sys, numpy as np, tifffile\n"
-                                "d = sys.argv[1]\n"
-                                "rng = np.random.default_rng(7)\n"
-                                "pages = []\n"
-                                "for i in range(3):\n"
-                                "    p = '%s/p%d.tif' % (d, i)\n"
-                                "    tifffile.imwrite(p, rng.integers(0, 256, (5, 7), np.uint8),\n"
-                                "                     photometric='minisblack')\n"
-                                "    pages.append(p)\n"
-                                "subprocess.run(['tiffcp'] + pages + [d + '/stack.tif'], check=True)\n"
-                                "with tifffile.TiffFile(d + '/stack.tif') as t:\n"
-                                "    assert len(t.pages) == 3\n"
-                                "    print(np.stack([p.asarray() for p in t.pages]).tobytes().hex())\n",
-                                &out),
-            0)
+  ASSERT_EQ(
+      OvTest::RunPythonIn(dir.Str(),
+                          "import subprocess, sys, numpy as np, tifffile\n"
+                          "d = sys.argv[1]\n"
+                          "rng = np.random.default_rng(7)\n"
+                          "pages = []\n"
+                          "for i in range(3):\n"
+                          "    p = '%s/p%d.tif' % (d, i)\n"
+                          "    tifffile.imwrite(p, rng.integers(0, 256, (5, 7), np.uint8),\n"
+                          "                     photometric='minisblack')\n"
+                          "    pages.append(p)\n"
+                          "subprocess.run(['tiffcp'] + pages + [d + '/stack.tif'], check=True)\n"
+                          "with tifffile.TiffFile(d + '/stack.tif') as t:\n"
+                          "    assert len(t.pages) == 3\n"
+                          "    print(np.stack([p.asarray() for p in t.pages]).tobytes().hex())\n",
+                          &out),
+      0)
       << out;
   const std::string hex = out.substr(0, out.find('\n'));
   std::string expected;
@@ -222,7 +223,9 @@ TEST_F(HostVolumes, OpeningFailuresAndNullArguments) {
   OvTest::LogCapture log;
   // The TIFF reader throws on a missing file: logged and answered with null.
   EXPECT_EQ(CSharp_OpenTIFF((Home() / "missing.tif").string().c_str()), nullptr);
-  EXPECT_TRUE(log.Contains("E: CSharp_OpenTIFF: TIFFReader error")) << log.Text();
+  EXPECT_TRUE(log.Contains("E: CSharp_OpenTIFF: cannot open '" + (Home() / "missing.tif").string() +
+                           "': No such file or directory"))
+      << log.Text();
   // The CZI reader only logs: a provider over the unopened reader.
   void* czi = CSharp_OpenCZI((Home() / "missing.czi").string().c_str());
   ASSERT_NE(czi, nullptr);
@@ -260,10 +263,12 @@ TEST_F(HostVolumes, FiltersKeepTheirSourcesAndRefuseNullProviders) {
   void* shifted = CSharp_ApplyTransform(b, 1.0f, 7.0f);
   CSharp_delete_DataProvider(a);
   CSharp_delete_DataProvider(b);
-  const Raster inverse = TakeRaster(CSharp_DataProvider_ReadBlock(inverted, origin.handle, size.handle, 0));
+  const Raster inverse =
+      TakeRaster(CSharp_DataProvider_ReadBlock(inverted, origin.handle, size.handle, 0));
   ASSERT_TRUE(inverse.Valid());
   EXPECT_EQ(inverse.GetScanLinePtr(1, 2)[4], 255);
-  const Raster plus = TakeRaster(CSharp_DataProvider_ReadBlock(shifted, origin.handle, size.handle, 0));
+  const Raster plus =
+      TakeRaster(CSharp_DataProvider_ReadBlock(shifted, origin.handle, size.handle, 0));
   ASSERT_TRUE(plus.Valid());
   EXPECT_EQ(plus.GetScanLinePtr(0, 0)[0], 7);
   CSharp_delete_DataProvider(inverted);
@@ -370,10 +375,9 @@ TEST_F(HostVolumes, ABossDBRegionMustFitTheExperiment) {
     glm::ivec3 offset, size;
     bool valid;
   };
-  for (const Case& c : {Case{{0, 0, 0}, {1000, 800, 100}, true},
-                        Case{{500, 300, 40}, {500, 500, 60}, true},
-                        Case{{0, 0, 0}, {1001, 800, 100}, false},
-                        Case{{500, 300, 40}, {500, 500, 61}, false}}) {
+  for (const Case& c :
+       {Case{{0, 0, 0}, {1000, 800, 100}, true}, Case{{500, 300, 40}, {500, 500, 60}, true},
+        Case{{0, 0, 0}, {1001, 800, 100}, false}, Case{{500, 300, 40}, {500, 500, 61}, false}}) {
     SCOPED_TRACE(c.size.z);
     Vec offset(c.offset.x, c.offset.y, c.offset.z), size(c.size.x, c.size.y, c.size.z);
     void* provider = CSharp_GetBossDBDataProvider("col", "exp", "em", offset.handle, size.handle);

@@ -253,7 +253,7 @@ TEST_F(ImarisProjectTest, FilesThatDoNotOpenLeaveNothingBehind) {
   Project project = OpenProject((folder / "broken.ims").string());
   EXPECT_EQ(project.GetStatus(), PS_INVALID);
   EXPECT_TRUE(log.Contains("E: Can not open Imaris file " + (folder / "broken.ims").string() +
-                           ": Can not open file!"))
+                           ": it is not an HDF5 file (an Imaris file is one)"))
       << log.Text();
   EXPECT_FALSE(project.GetBlock(0, 0, true).Valid());
   project.Close();

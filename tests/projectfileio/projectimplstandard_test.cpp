@@ -732,8 +732,9 @@ void ConvertUnderSmallFileLimit(const std::string& home) {
   }
   // One line that names the file and the system's reason: a disk's failure, not an assertion.
   const bool reported =
-      log.Contains("Failed to write image data to the file " + home + "/full/full.ovg (File "
-                   "too large). Please ensure sufficient disk space is available.") &&
+      log.Contains("Failed to write image data to the file " + home +
+                   "/full/full.ovg (File too large). Please ensure sufficient disk space is "
+                   "available.") &&
       !log.Contains("wroteBlockToFile") && !log.Contains("issue tracker");
   std::fprintf(stderr, "status %d reported %d\n", int(status), int(reported));
   std::fflush(stderr);

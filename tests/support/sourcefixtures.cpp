@@ -191,7 +191,7 @@ std::vector<SourceCase> SourceCases(const std::string& d) {
     std::string refusal;
   } refused[] = {
       {"Imaris, not HDF5", d + "/bad/bad.ims", d + "/bad/bad.ims", "OpenHDF5",
-       "cannot open '" + d + "/bad/bad.ims': Can not open file!"},
+       "cannot open '" + d + "/bad/bad.ims': it is not an HDF5 file (an Imaris file is one)"},
       {"CZI, not CZI", d + "/bad/bad.czi", d + "/bad/bad.czi", "OpenCZI",
        "cannot open '" + d +
            "/bad/bad.czi': not a CZI file the reader can serve (no ZISRAWFILE segment, no "

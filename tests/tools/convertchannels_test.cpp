@@ -1,7 +1,8 @@
 // `orvanta convert` of sources with more channels than a project holds: refused with one line
 // naming the count, or converted with the channels `--channels` chooses, in their order;
 // never cut to the first four without a word. Fixtures: a five-channel OME-TIFF written by
-// tifffile and a five-channel Imaris file written by h5py, each channel a value of its own.
+// tifffile, a five-channel Imaris file written by h5py and a five-channel OME-Zarr group
+// written by zarr (its chunks spanning two channels), each channel a value of its own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,7 +25,7 @@ using OvTest::RunHost;
 // Channel c of every voxel holds 1000 * (c + 1) + z: a channel read in place of another, or
 // a plane of another channel, shows.
 const char* kChannelFixtures = R"PY(
-import sys, os, numpy as np, tifffile, h5py
+import sys, os, numpy as np, tifffile, h5py, zarr
 d = sys.argv[1]
 z, y, x = 3, 8, 10
 channels = np.stack([np.broadcast_to((1000 * (c + 1) + np.arange(z))[:, None, None], (z, y, x))
@@ -46,6 +47,10 @@ with h5py.File(os.path.join(d, 'five.ims'), 'w') as f:
         text(image, f'ExtMax{axis}', str(extent))
     text(image, 'Unit', 'um')
     text(f.require_group('DataSetInfo/TimeInfo'), 'FileTimePoints', '1')
+root = zarr.open_group(os.path.join(d, 'five.zarr'), mode='w')
+root.create_dataset('0', data=channels, chunks=(2, 2, 4, 4), dimension_separator='/')
+root.attrs['multiscales'] = [{'version': '0.4', 'datasets': [{'path': '0'}], 'axes':
+    [{'name': 'c', 'type': 'channel'}] + [{'name': a, 'type': 'space'} for a in 'zyx']}]
 )PY";
 
 class HostConvertChannels : public OvTest::TempHomeTest {
@@ -76,14 +81,17 @@ class HostConvertChannels : public OvTest::TempHomeTest {
 };
 
 TEST_F(HostConvertChannels, FiveChannelsAreRefusedOrChosen) {
+  // An OME-Zarr group is named by its attributes, as the refusals of its reader name it.
   const struct {
-    std::string file, name;
-  } sources[] = {{"five.ome.tif", "tiff"}, {"five.ims", "imaris"}};
-  for (const auto& [file, name] : sources) {
+    std::string file, name, named;
+  } sources[] = {{"five.ome.tif", "tiff", "five.ome.tif"},
+                 {"five.ims", "imaris", "five.ims"},
+                 {"five.zarr", "zarr", "five.zarr/.zattrs"}};
+  for (const auto& [file, name, named] : sources) {
     SCOPED_TRACE(file);
     HostRun refused = RunHost("convert " + At(file) + " " + At("out/" + name + ".ovg"));
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "orvanta convert: cannot open '" + At(file) +
+    EXPECT_EQ(refused.err, "orvanta convert: cannot open '" + At(named) +
                                "': it stores 5 channels and a project holds at most 4: choose "
                                "which with convert's --channels (for example --channels "
                                "1,2,3,5)\n");
@@ -103,7 +111,7 @@ TEST_F(HostConvertChannels, FiveChannelsAreRefusedOrChosen) {
 
     HostRun missing = RunHost("convert --channels 6 " + At(file) + " " + At("out/m.ovg"));
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "orvanta convert: cannot open '" + At(file) +
+    EXPECT_EQ(missing.err, "orvanta convert: cannot open '" + At(named) +
                                "': it stores 5 channels, so there is no channel 6 to choose\n");
     EXPECT_FALSE(fs::exists(At("out/m")));
   }

@@ -175,4 +175,46 @@ TEST_F(HostConvertInputs, Refusals) {
   EXPECT_TRUE(fs::is_empty(At("out")));
 }
 
+// The unit of an Imaris file, however it spells the micro sign ("um", UTF-8 "µm", the Latin-1
+// byte B5), and an OME-Zarr "micrometer" all become the project's "μm".
+TEST_F(HostConvertInputs, MicrometresInEverySpellingBecomeTheProjectsUnit) {
+  const char* script = R"PY(
+import sys, os, numpy as np, h5py, zarr
+d = sys.argv[1]
+def text(group, name, value):
+    group.attrs.create(name, np.array([bytes([c]) for c in value], dtype='S1'))
+for name, unit in (('ascii', b'um'), ('utf8', 'µm'.encode()), ('latin1', b'\xb5m'), ('nm', b'nm')):
+    with h5py.File(os.path.join(d, name + '.ims'), 'w') as f:
+        f.create_dataset('DataSet/ResolutionLevel 0/TimePoint 0/Channel 0/Data',
+                         data=np.arange(60, dtype=np.uint8).reshape(3, 4, 5))
+        image = f.require_group('DataSetInfo/Image')
+        for key, value in (('X', 5), ('Y', 4), ('Z', 3)):
+            text(image, key, str(value).encode())
+        text(image, 'Unit', unit)
+        text(f.require_group('DataSetInfo/TimeInfo'), 'FileTimePoints', b'1')
+root = zarr.open_group(os.path.join(d, 'cells.zarr'), mode='w')
+root.create_dataset('0', data=np.arange(60, dtype=np.uint8).reshape(3, 4, 5))
+root.attrs['multiscales'] = [{'version': '0.4', 'datasets': [{'path': '0'}],
+    'axes': [{'name': a, 'type': 'space', 'unit': 'micrometer'} for a in 'zyx']}]
+)PY";
+  std::string out;
+  ASSERT_EQ(OvTest::RunPythonIn(Home().string(), script, &out), 0) << out;
+  const struct {
+    const char* input;
+    const char* unit;
+  } cases[] = {{"ascii.ims", "\xCE\xBCm"},
+               {"utf8.ims", "\xCE\xBCm"},
+               {"latin1.ims", "\xCE\xBCm"},
+               {"nm.ims", "nm"},
+               {"cells.zarr", "\xCE\xBCm"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::string name = fs::path(c.input).stem().string();
+    HostRun r = RunHost("convert " + At(c.input) + " " + At("out/" + name + ".ovg"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    HostRun i = RunHost("info " + At("out/" + name));
+    EXPECT_NE(i.out.find(std::string("voxel unit: ") + c.unit + "\n"), std::string::npos) << i.out;
+  }
+}
+
 }  // namespace

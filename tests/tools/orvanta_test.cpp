@@ -609,7 +609,8 @@ TEST_F(HostProject, SampleReplacesAProjectOnlyWhenAskedTo) {
       {"", "--force D/x.ovg", 1, "'" + dir + "/D/x' holds files that are not a project"},
       {holder, "--force D/y.ovg", 1,
        "the project is open in another process (an Orvanta window or command); close it there "
-       "and try again: " + project},
+       "and try again: " +
+           project},
       {"", "D/..ovg", 2, "the output must be a path ending in .ovg: 'D/..ovg'"},
       {"", "D/...ovg", 2, "the output must be a path ending in .ovg: 'D/...ovg'"},
   };
@@ -716,8 +717,12 @@ TEST_F(HostProject, ConvertThenInfo) {
   EXPECT_NE(verbose.err.find("I: Conversion budget: "), std::string::npos) << verbose.err;
   EXPECT_EQ(verbose.err.find("File:"), std::string::npos) << verbose.err;
   EXPECT_EQ(verbose.err.find("\nline:"), std::string::npos) << verbose.err;
-  // stderr is a file here: never the bar, and with nothing wrong nothing but progress lines.
-  EXPECT_EQ(OvTest::WithoutProgress(c.err), "");
+  // stderr is a file here: never the bar, and nothing but progress lines and the one warning
+  // that the file names no z spacing.
+  EXPECT_EQ(OvTest::WithoutProgress(c.err),
+            "W: TIFF file '" + dir +
+                "/s.tif' names no z spacing: its voxels are taken to be as deep as they are wide "
+                "(1 \xC2\xB5m)\n");
   EXPECT_FALSE(OvTest::ReadFile(outDir + "/s/s.ovm").empty());
   EXPECT_FALSE(std::filesystem::exists(outDir + "/s/.converting"));
   HostRun i = RunHost("info " + outDir + "/s");

@@ -127,6 +127,23 @@ TEST_F(HostPresent, PlaysAndFilmsThePresentation) {
   ExpectEveryFrameAbove(out, 120, 40);
 }
 
+// Ctrl-C at random times while the presentation is filmed: the unfinished film goes (the videos
+// folder as it was, an earlier film kept), and the command says "interrupted" in one line and
+// exits 130.
+TEST_F(HostPresent, AnInterruptedFilmIsTakenAway) {
+  PresentationFile talk;
+  talk.header.title = "Talk";
+  talk.narrations = {TwoSeconds("one")};
+  talk.presentationOrder = {PresentationFile::NarrationItem};
+  const std::string file = Write("talk", talk);
+  OvTest::WriteFile(m_videos / "Talk.mp4", "an earlier film\n");
+  bool passed = false;
+  const std::string out =
+      OvTest::InterruptHost(2, (Home() / "videos").string(), "present " + ShellQuote(file), passed);
+  EXPECT_TRUE(passed) << out;
+  std::printf("%s", out.c_str());
+}
+
 // A presentation as a person's session makes it: the project is opened from the volume
 // library into view of the monitor's camera, the engine records a narration of it over a few
 // frames, and the presentation names the project. The film, drawn by another engine that

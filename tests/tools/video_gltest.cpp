@@ -177,11 +177,11 @@ TEST_F(KeyFramesRecorded, AnInterruptedFilmLeavesTheEarlierFile) {
   const std::filesystem::path films = folder.Path() / "films";
   OvTest::WriteFile(films / "tour.mp4", "an earlier film\n");
   bool passed = false;
-  const std::string out = OvTest::InterruptHost(
-      10, films.string(),
-      "video " + ShellQuote(project) + " " + ShellQuote((films / "tour.mp4").string()) +
-          " --size 160x90",
-      passed);
+  const std::string out =
+      OvTest::InterruptHost(10, films.string(),
+                            "video " + ShellQuote(project) + " " +
+                                ShellQuote((films / "tour.mp4").string()) + " --size 160x90",
+                            passed);
   EXPECT_TRUE(passed) << out;
   std::printf("%s", out.c_str());
 }

@@ -107,23 +107,6 @@ int RunHelp(const Invocation& call) {
   return 0;
 }
 
-// A unit from the TIFF reader (Latin-1: its micro sign is the single byte B5) in the form
-// projects store units: UTF-8 with the Greek mu, as every project writes "μm".
-std::string UnitToProjectForm(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c == 0xB5) {
-      out += "\xCE\xBC";
-    } else if (c < 0x80) {
-      out += char(c);
-    } else {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 // Creates the project folder/name/name.ovg. A refusal (a folder holding other files, a name
 // that is no path component, a project in use) or a file that could not be made gives one
 // error line naming the folder and the engine's reason, in place of the engine's reports, and
@@ -162,8 +145,7 @@ std::string ConversionFailure(const std::string& ovg, const HeldReports& held,
   if (held.Contains("std::bad_alloc") || held.Contains("out of memory")) {
     if (given.memoryBytes != 0)
       return "ran out of memory converting into '" + ovg + "' with --memory " +
-             std::to_string(given.memoryBytes >> 20) +
-             ": give it a smaller budget, or free memory";
+             std::to_string(given.memoryBytes >> 20) + ": give it a smaller budget, or free memory";
     return "ran out of memory converting into '" + ovg + "' (its budget was " +
            std::to_string(budget >> 20) + " MiB): free memory, or give --memory a smaller budget";
   }
@@ -228,7 +210,7 @@ int ConvertInto(const char* command, DataProvider input, const boost::filesystem
     if (!given.unit.empty())
       project.SetVoxelUnit(given.unit);
     else if (!sourceUnit.empty())
-      project.SetVoxelUnit(UnitToProjectForm(sourceUnit));
+      project.SetVoxelUnit(SourceUnitInProjectForm(sourceUnit));
     else if (!unit.empty())
       project.SetVoxelUnit(unit);
     // Samples stored shifted, widened or rescaled keep the way back to the file's values.
@@ -481,8 +463,8 @@ int RunConvert(const Invocation& call) {
                                "': free memory, or give --memory a smaller budget");
   } catch (const std::exception& e) {
     bar.Abandon();
-    code = Fail("convert", "the conversion into '" + (folder / name).string() +
-                               "' failed: " + e.what());
+    code = Fail("convert",
+                "the conversion into '" + (folder / name).string() + "' failed: " + e.what());
   }
   if (code == 0) {
     leftovers.keep = true;
@@ -682,7 +664,8 @@ int RunSample(const Invocation& call) {
     if (ProjectIO::WasProjectFileOpened(ovg))
       return Fail("sample",
                   "the project is open in another process (an Orvanta window or command); close "
-                  "it there and try again: " + ovg.string());
+                  "it there and try again: " +
+                      ovg.string());
   }
   MadeLeftovers leftovers;
   for (boost::filesystem::path p = folder; !p.empty() && !boost::filesystem::exists(p, ec);

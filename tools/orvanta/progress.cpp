@@ -154,8 +154,8 @@ std::string ProgressBar::Line(const State& state, bool terminal) const {
     for (const std::string& tail : tails) {
       const size_t fixed = m_label.size() + 3 + std::strlen(percentText) + 1 + tail.size();
       if (fixed + kNarrowestBar + 1 > columns && &tail != &tails.back()) continue;
-      const size_t width = columns > fixed + 1 ? std::max(kNarrowestBar, columns - fixed - 1)
-                                               : kNarrowestBar;
+      const size_t width =
+          columns > fixed + 1 ? std::max(kNarrowestBar, columns - fixed - 1) : kNarrowestBar;
       std::string bar(static_cast<size_t>(percent / 100.0 * double(width)), '#');
       bar.resize(width, '.');
       return FitToTerminal(m_label + " [" + bar + "] " + percentText + tail, columns);

@@ -21,9 +21,9 @@ bool g_verbose = false;
 }  // namespace
 
 struct HeldReports::Held {
-  std::string text;      // everything held, as it would have been printed
-  std::string firstBox;  // the first line of the first box
-  std::string wholeBox;  // the first box, its lines joined by blanks
+  std::string text;       // everything held, as it would have been printed
+  std::string firstBox;   // the first line of the first box
+  std::string wholeBox;   // the first box, its lines joined by blanks
   std::string firstLine;  // the first warning or error line
 };
 

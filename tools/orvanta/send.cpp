@@ -1,8 +1,8 @@
 // `orvanta send TYPE [TEXT]`: connects to this user's running engine (trying for 10 s while
 // none listens), sends the command TYPE with TEXT and its terminator, prints every reply on a
 // line of its own and exits 0 after the closing reply. Without an engine it prints
-// "orvanta send: No running Orvanta engine." on stderr (stdout carries only replies) and exits 1; a connection
-// that the engine closes in the middle exits 1 as well.
+// "orvanta send: No running Orvanta engine." on stderr (stdout carries only replies) and exits
+// 1; a connection that the engine closes in the middle says so and exits 1 as well.
 #include "send.h"
 
 #include <chrono>

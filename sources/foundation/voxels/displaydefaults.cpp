@@ -22,6 +22,8 @@ constexpr double kDisplayDefaultsLeastSigma = 0.5;
 // looked at for the floor's own.
 constexpr int kDisplayDefaultsLargestStep = 64;
 constexpr int kDisplayDefaultsStepReach = 4;
+// The most a source that reads any box is read at once while its values are counted.
+constexpr uint64_t kDisplayDefaultsSlabBytes = 64ull << 20;
 // Below this share of voxels above the background a volume counts as sparse.
 constexpr double kDisplayDefaultsSparseSignal = 0.25;
 
@@ -38,10 +40,10 @@ int LastNonZero(const std::vector<uint64_t>& h) {
 }
 
 template <typename T>
-void DisplayDefaultsCountPlane(const Raster& plane, int width, int height, int channels,
+void DisplayDefaultsCountPlane(const Raster& slab, int z, int width, int height, int channels,
                                std::vector<std::vector<uint64_t>>& histograms) {
   for (int y = 0; y < height; ++y) {
-    const T* row = reinterpret_cast<const T*>(plane.GetScanLinePtr(y, 0));
+    const T* row = reinterpret_cast<const T*>(slab.GetScanLinePtr(y, z));
     for (int x = 0; x < width; ++x)
       for (int c = 0; c < channels; ++c) ++histograms[size_t(c)][row[x * channels + c]];
   }
@@ -91,24 +93,36 @@ SourceValues ScanSourceValues(const DataProvider& source, const std::function<bo
   if (size.x <= 0 || size.y <= 0 || size.z <= 0 || channels < 1 || channels > 4 || frames < 1)
     return values;
   values.type = type;
+  values.shifted = source.GetSampleMapping().signedShift != 0;
   values.histograms.assign(size_t(channels),
                            std::vector<uint64_t>(type == ProjectIO::UINT8 ? 256 : 65536, 0));
   DataProvider reader = source;
   const Raster::DataType expected =
       ProjectIO::DataTypeAndChannelToRasterType(type, ProjectIO::Channels(channels));
+  // A source that reads any box is read in slabs of planes: its chunks (an Imaris or OME-Zarr
+  // file's, often 8 to 64 planes deep) are then decoded once a slab, not once a plane. Plane-wise
+  // sources deliver whole planes only.
+  const uint64_t planeBytes =
+      Raster::GetBytesPerVoxel(expected) * uint64_t((size.x + 3) & ~3) * uint64_t(size.y);
+  const int depth = source.HasSupportOfArbitraryReads()
+                        ? int(std::clamp<uint64_t>(
+                              kDisplayDefaultsSlabBytes / std::max<uint64_t>(planeBytes, 1), 1, 64))
+                        : 1;
   for (int frame = 0; frame < frames; ++frame)
-    for (int z = 0; z < size.z; ++z) {
+    for (int z = 0; z < size.z; z += depth) {
       if (stop && stop()) return SourceValues();
-      // Whole planes: every reader delivers those, the plane-wise ones nothing else.
-      const Raster plane =
-          reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, 1), frame);
-      if (!plane.Valid() || plane.GetDataType() != expected || plane.GetSize().x < size.x ||
-          plane.GetSize().y < size.y)
+      const int planes = std::min(depth, size.z - z);
+      const Raster slab =
+          reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, planes), frame);
+      if (!slab.Valid() || slab.GetDataType() != expected || slab.GetSize().x < size.x ||
+          slab.GetSize().y < size.y || slab.GetSize().z < planes)
         continue;
-      if (type == ProjectIO::UINT8)
-        DisplayDefaultsCountPlane<uint8_t>(plane, size.x, size.y, channels, values.histograms);
-      else
-        DisplayDefaultsCountPlane<uint16_t>(plane, size.x, size.y, channels, values.histograms);
+      for (int k = 0; k < planes; ++k) {
+        if (type == ProjectIO::UINT8)
+          DisplayDefaultsCountPlane<uint8_t>(slab, k, size.x, size.y, channels, values.histograms);
+        else
+          DisplayDefaultsCountPlane<uint16_t>(slab, k, size.x, size.y, channels, values.histograms);
+      }
     }
   return values;
 }
@@ -212,13 +226,15 @@ std::string WindowFromValues(const SourceValues& values) {
   const int largest = values.type == ProjectIO::UINT8 ? 255 : 65535;
   // Over a background (a fluorescence stack) the window and the threshold start above it, so
   // that the noise absorbs nothing along the rays; in a dense volume the darker voxels are
-  // structure too, and the window starts at zero as the type's does.
+  // structure too, and the window starts at zero as the type's does, or, for signed samples
+  // stored shifted (whose zero lies mid-range), at the smallest value the volume holds.
   const bool sparse = values.MostlyBackground();
   std::string text;
   for (size_t c = 0; c < values.histograms.size(); ++c) {
+    const int low = sparse ? values.Background(int(c)) : values.shifted ? values.Min(int(c)) : 0;
     char pair[64];
     std::snprintf(pair, sizeof pair, "%s%f %f", text.empty() ? "" : " ",
-                  DisplayDefaultsSliderOf(sparse ? values.Background(int(c)) : 0, largest),
+                  DisplayDefaultsSliderOf(low, largest),
                   DisplayDefaultsSliderOf(values.Max(int(c)), largest));
     text += pair;
   }

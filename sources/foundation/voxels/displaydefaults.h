@@ -24,6 +24,8 @@ class Project;
 struct SourceValues {
   ProjectIO::DataType type = ProjectIO::UINT8;
   std::vector<std::vector<uint64_t>> histograms;
+  // The source's samples are signed ones stored shifted: the type's zero is nothing of theirs.
+  bool shifted = false;
 
   bool Empty() const { return histograms.empty(); }
   // The smallest and largest value present in channel c (0 and 0 when it holds none).
@@ -45,16 +47,18 @@ struct SourceValues {
   bool MostlyBackground() const;
 };
 
-// Reads the source once, plane by plane. Empty for a source without a reader, without
-// voxels, or of a type other than 8 or 16 bits, and when `stop` (asked before each plane)
-// says to stop.
+// Reads the source once, plane by plane (in slabs of up to 64 MiB for a source that reads any
+// box, so that its chunks are decoded once). Empty for a source without a reader, without
+// voxels, or of a type other than 8 or 16 bits, and when `stop` (asked before each slab) says
+// to stop.
 SourceValues ScanSourceValues(const DataProvider& source,
                               const std::function<bool()>& stop = nullptr);
 
 // The window text `ProjectIO::Project::ApplyWindowDefaults` takes: per channel the lower and
 // upper bound as slider values (natural logarithms of the level, -4 the bottom, 0 the top).
 // The upper bound is the channel's largest value; the lower its background (`Background`)
-// when the volume is mostly background, else zero. Empty when `values` is.
+// when the volume is mostly background, else zero (the smallest value present when the
+// samples are stored shifted). Empty when `values` is.
 std::string WindowFromValues(const SourceValues& values);
 
 // A mapping of 16-bit values onto bytes: v * scale + offset, its top byte kept. The default

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <glm/gtc/packing.hpp>
+
 #include "foundation/voxels/projectdatatypes.h"
 #include "foundation/voxels/raster.h"
 #include "platform/filemapping.h"
@@ -269,6 +271,13 @@ inline T Majority(const T v[8]) {
   return winner;
 }
 
+// A half-float sample, summed as a float.
+struct HalfSample {
+  uint16_t bits;
+  operator float() const { return glm::unpackHalf1x16(bits); }
+};
+static_assert(sizeof(HalfSample) == 2);
+
 template <typename T>
 inline T Load(const uint8_t* p) {
   T v;
@@ -285,7 +294,8 @@ Raster Raster::DownSample2X(const glm::ivec3& border, bool mode) const {
   ProjectIO::RasterTypeToDataTypeAndChannel(m_dataType, kind, channelCount);
   const int channels = int(channelCount);
   const bool overwrite = !mode && (kind == ProjectIO::UINT8 || kind == ProjectIO::UINT16 ||
-                                   kind == ProjectIO::UINT32 || kind == ProjectIO::FLOAT);
+                                   kind == ProjectIO::UINT32 || kind == ProjectIO::HALF_FLOAT ||
+                                   kind == ProjectIO::FLOAT);
   Raster result = overwrite ? ConstructForOverwrite(m_dataType, half) : ConstructEmpty(m_dataType, half);
   if (m_dataSize == 0 || result.m_dataSize == 0) return result;
   if (!CoversRows()) return Raster();
@@ -314,6 +324,10 @@ Raster Raster::DownSample2X(const glm::ivec3& border, bool mode) const {
             break;
           case ProjectIO::UINT32:
             MeanRowAnyC<uint32_t, uint64_t>(channels, p, out, [](uint64_t s) { return uint32_t((s + 4) >> 3); });
+            break;
+          case ProjectIO::HALF_FLOAT:
+            MeanRowAnyC<HalfSample, float>(channels, p, out,
+                                           [](float s) { return HalfSample{glm::packHalf1x16(s * 0.125f)}; });
             break;
           default:
             // Not rounded: float volumes hold values between 0 and 1.

@@ -584,7 +584,8 @@ TEST_F(ConversionDriverTest, DeletedSeriesFileFailsOnePlane) {
     EXPECT_TRUE(driver.HasFailed());
   }
   const std::string text = log.Text();
-  const std::string line = "E: Conversion failed at frame 0, plane 2: TIFFReader error";
+  const std::string line = "E: Conversion failed at frame 0, plane 2: cannot open '" + files[2] +
+                           "': No such file or directory";
   ASSERT_NE(text.find(line), std::string::npos) << text;
   EXPECT_EQ(text.find("E: Conversion failed", text.find(line) + 1), std::string::npos);
   Project project = Reopen("deleted");

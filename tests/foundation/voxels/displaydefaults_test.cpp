@@ -70,6 +70,12 @@ TEST(DisplayDefaults, TheWindowStartsAboveTheBackgroundAndEndsAtTheBrightestValu
   ASSERT_EQ(denseWindow.size(), 2u);
   EXPECT_NEAR(denseWindow[0], 0.0, 0.5);
   EXPECT_NEAR(denseWindow[1], 7410.0, 1.0);
+  // ... unless its samples are signed ones stored shifted (a CT of -1000 to +1000 stored from
+  // 31768): the type's zero is nothing of theirs, the window starts at the smallest value.
+  dense.shifted = true;
+  const std::vector<double> shiftedWindow = DisplayDefaultsWindow(dense, 65535.0);
+  ASSERT_EQ(shiftedWindow.size(), 2u);
+  EXPECT_NEAR(shiftedWindow[0], 50.0, 0.5);
 
   // Mostly background: under a tenth of the voxels are signal.
   EXPECT_LT(TwelveBitValues().SignalFraction(), 0.1);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <glm/gtc/packing.hpp>
+
 #include <cstring>
 #include <functional>
 #include <random>
@@ -46,6 +48,10 @@ TEST(RasterGeometryOps, DownSampleMeanAndMajority) {
   EXPECT_FLOAT_EQ(At<float>(Children<float>(Raster::RF, {0.25f, 0.5f, 0.25f, 0.5f, 0.25f, 0.5f, 0.25f, 0.5f}).DownSample2X(), 0, 0, 0),
                   0.375f);
   EXPECT_FLOAT_EQ(At<float>(Children<float>(Raster::RF, std::vector<float>(8, 0.4f)).DownSample2X(), 0, 0, 0), 0.4f);
+  // Half floats are averaged as floats.
+  std::vector<uint16_t> halves;
+  for (float f : {0.5f, 1.5f, 0.5f, 1.5f, -0.5f, 2.5f, 0.5f, 1.5f}) halves.push_back(glm::packHalf1x16(f));
+  EXPECT_EQ(glm::unpackHalf1x16(At<uint16_t>(Children<uint16_t>(Raster::RHF, halves).DownSample2X(), 0, 0, 0)), 1.0f);
   auto majority = [](std::vector<uint16_t> v) {
     return At<uint16_t>(Children<uint16_t>(Raster::R16, v).DownSample2X(glm::ivec3(0), true), 0, 0, 0);
   };
@@ -75,9 +81,6 @@ TEST(RasterGeometryOps, DownSampleSizesAndBorder) {
   Raster d = src.DownSample2X({1, 0, 0});
   EXPECT_EQ(At<uint8_t>(d, 0, 0, 0), 5);   // (0 + 10) / 2
   EXPECT_EQ(At<uint8_t>(d, 1, 0, 0), 20);
-  OvTest::LogCapture log;
-  Raster hf = Raster::ConstructEmpty(Raster::RHF, {2, 2, 2}).DownSample2X();
-  EXPECT_TRUE(log.Contains("Data type not supported"));
 }
 
 TEST(RasterGeometryOps, DownSampleAgreesWithNumpyOnLargeBlocks) {

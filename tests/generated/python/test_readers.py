@@ -132,10 +132,10 @@ class TIFFTest(ovpytest.Case):
     def test_a_file_the_reader_cannot_open_raises_its_error(self):
         missing = os.path.join(self.folder, "missing.tif")
         # The open function names the file, as `orvanta convert` does (the format table).
-        self.assertRaisesText(RuntimeError, f"cannot open '{missing}': TIFFReader error",
+        self.assertRaisesText(RuntimeError, f"cannot open '{missing}': No such file or directory",
                               _ovpy.OpenTIFF, missing)
-        self.assertRaisesText(RuntimeError, "TIFFReader error", _ovpy.TIFFReader_OpenFile,
-                              ovpy.TIFFReader(), missing)
+        self.assertRaisesText(RuntimeError, f"cannot open '{missing}': No such file or directory",
+                              _ovpy.TIFFReader_OpenFile, ovpy.TIFFReader(), missing)
 
     def test_providers_share_their_reader(self):
         provider = _ovpy.OpenTIFF(self.path)

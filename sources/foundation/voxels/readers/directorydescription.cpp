@@ -114,6 +114,14 @@ void DirectoryDescription::InspectByReferenceFile(std::string referenceFile, boo
   m_keyPosCount = 0;
   m_keyPos = 0;
   m_numberOfKeyPositionsWithUniqueValues = 0;
+  // An OME-Zarr image is a folder: named as the folder, it is inspected by its attributes
+  // (as `convert` and the Python open function take it).
+  struct stat folder {};
+  if (stat(referenceFile.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) {
+    const std::string attributes = Join(referenceFile, ".zattrs");
+    struct stat st {};
+    if (stat(attributes.c_str(), &st) == 0 && S_ISREG(st.st_mode)) referenceFile = attributes;
+  }
   m_referenceFile = referenceFile;
   m_fileType = Invalid;
   if (!Exists(referenceFile)) return;

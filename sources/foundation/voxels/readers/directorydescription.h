@@ -56,7 +56,7 @@ class DirectoryDescription {
 
   // Inspects the reference and its folder. With `assumeDicom`, a file of any extension but
   // those of TIFF, Imaris, PNG and JPEG is tried as DICOM and every file of the folder is
-  // listed.
+  // listed. A folder holding ".zattrs" (an OME-Zarr image) is inspected by that file.
   void InspectByReferenceFile(std::string referenceFile, bool assumeDicom = false);
   // Series number -> series description (as stored) of the folder's files in the
   // reference's study; the kind is DICOM when the reference parses with an instance number.

@@ -163,17 +163,84 @@ bool ReadTable(hid_t parent, const char* name, hid_t memoryType, hsize_t columns
   return H5Dread(dataSet.get(), memoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) >= 0;
 }
 
-hid_t MemoryType(ProjectIO::DataType type) {
-  switch (type) {
-    case ProjectIO::UINT16:
-      return H5T_NATIVE_USHORT;
-    case ProjectIO::UINT32:
-      return H5T_NATIVE_UINT32;
-    case ProjectIO::FLOAT:
-      return H5T_NATIVE_FLOAT;
-    default:
-      return H5T_NATIVE_UCHAR;
+// IEEE half precision in the machine's byte order, which the library has no name for.
+hid_t HalfFloatType() {
+  static const hid_t type = [] {
+    const hid_t t = H5Tcopy(H5T_NATIVE_FLOAT);
+    H5Tset_fields(t, 15, 10, 5, 0, 10);
+    H5Tset_size(t, 2);
+    H5Tset_ebias(t, 15);
+    return t;
+  }();
+  return type;
+}
+
+// The library's own words for why the last call of this thread failed (the innermost entry
+// of its error stack), which it was told not to print; "" when it recorded none.
+std::string LibraryReason() {
+  std::string reason;
+  H5Ewalk2(
+      H5E_DEFAULT, H5E_WALK_UPWARD,
+      [](unsigned, const H5E_error2_t* entry, void* data) -> herr_t {
+        auto* out = static_cast<std::string*>(data);
+        if (out->empty() && entry != nullptr && entry->desc != nullptr) *out = entry->desc;
+        return 0;
+      },
+      &reason);
+  H5Eclear2(H5E_DEFAULT);
+  return reason;
+}
+
+// A data set's path for messages.
+std::string DataPath(int level, int frame, int channel) {
+  return "DataSet/ResolutionLevel " + std::to_string(level) + "/TimePoint " +
+         std::to_string(frame) + "/Channel " + std::to_string(channel) + "/Data";
+}
+
+// "Z x Y x X" of a data set's extent as "X x Y x Z".
+std::string ExtentText(const hsize_t dims[3]) {
+  return std::to_string(dims[2]) + " x " + std::to_string(dims[1]) + " x " +
+         std::to_string(dims[0]);
+}
+
+// A stored element type: what distinguishes one sample type from another.
+struct ElementType {
+  H5T_class_t typeClass = H5T_NO_CLASS;
+  size_t size = 0;
+  H5T_sign_t sign = H5T_SGN_NONE;
+  bool operator==(const ElementType&) const = default;
+};
+
+ElementType ElementTypeOf(hid_t dataSet) {
+  ElementType element;
+  Handle type(H5Dget_type(dataSet), H5Tclose);
+  if (!type.ok()) return element;
+  element.typeClass = H5Tget_class(type.get());
+  element.size = H5Tget_size(type.get());
+  if (element.typeClass == H5T_INTEGER) element.sign = H5Tget_sign(type.get());
+  return element;
+}
+
+// The filter of a data set's pipeline that the library here cannot run, as "<name> (<id>)";
+// "" when it can run them all.
+std::string MissingFilter(hid_t dataSet) {
+  Handle plist(H5Dget_create_plist(dataSet), H5Pclose);
+  if (!plist.ok()) return "";
+  const int filters = H5Pget_nfilters(plist.get());
+  for (int i = 0; i < filters; ++i) {
+    unsigned flags = 0, config = 0;
+    size_t values = 0;
+    char name[128] = {0};
+    const H5Z_filter_t id = H5Pget_filter2(plist.get(), unsigned(i), &flags, &values, nullptr,
+                                           sizeof name, name, &config);
+    if (id < 0) continue;
+    if (H5Zfilter_avail(id) <= 0) {
+      LibraryReason();  // a plugin that was looked for and not found leaves its trace
+      return (name[0] ? std::string(name) : std::string("filter")) + " (" + std::to_string(id) +
+             ")";
+    }
   }
+  return "";
 }
 
 }  // namespace
@@ -182,6 +249,9 @@ namespace {
 
 // A real file's description and extras read in well under a second.
 constexpr std::chrono::seconds kProbeBound{30};
+// Decoding every chunk takes longer: the bound grows by a second per this many stored bytes
+// (a slow network disk's rate).
+constexpr uint64_t kDecodeBytesPerSecond = 8ull << 20;
 
 }  // namespace
 
@@ -232,9 +302,15 @@ void HDF5Reader::OpenDescription(const std::string& path) {
   auto guard = LibraryGuard();
   SilenceLibraryErrors();
   m_path = path;
-  m_fileId = H5Fis_hdf5(path.c_str()) > 0 ? H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT) : -1;
-  OVASSERT(-1 != m_fileId, "Can not open file!");
-  if (m_fileId < 0) throw std::runtime_error("Can not open file!");
+  // A file that is not HDF5 (text, another format) is named as such; one the library finds
+  // damaged gets its reason.
+  const htri_t isHdf5 = H5Fis_hdf5(path.c_str());
+  if (isHdf5 == 0) throw std::runtime_error("it is not an HDF5 file (an Imaris file is one)");
+  m_fileId = isHdf5 > 0 ? H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT) : -1;
+  if (m_fileId < 0) {
+    const std::string reason = LibraryReason();
+    throw std::runtime_error("Can not open file!" + (reason.empty() ? "" : " (" + reason + ")"));
+  }
 
   m_dataSetGroup = H5Gopen2(m_fileId, "DataSet", H5P_DEFAULT);
   m_dataSetInfoGroup = H5Gopen2(m_fileId, "DataSetInfo", H5P_DEFAULT);
@@ -244,27 +320,7 @@ void HDF5Reader::OpenDescription(const std::string& path) {
          HasLink(m_dataSetGroup, "ResolutionLevel " + std::to_string(m_levelCount)))
     ++m_levelCount;
 
-  {
-    Handle channel = OpenChannelGroup(m_dataSetGroup, 0, 0, 0);
-    Handle data = OpenDataSet(channel.get(), "Data");
-    Handle type(data.ok() ? H5Dget_type(data.get()) : -1, H5Tclose);
-    const H5T_class_t typeClass = type.ok() ? H5Tget_class(type.get()) : H5T_NO_CLASS;
-    const size_t size = type.ok() ? H5Tget_size(type.get()) : 0;
-    m_dataType = ProjectIO::UINT8;
-    if (typeClass == H5T_INTEGER && size == 1) {
-      m_dataType = ProjectIO::UINT8;
-    } else if (typeClass == H5T_INTEGER && size == 2) {
-      m_dataType = ProjectIO::UINT16;
-    } else if (typeClass == H5T_INTEGER && size == 4) {
-      m_dataType = ProjectIO::UINT32;
-    } else if (typeClass == H5T_FLOAT) {
-      // The library converts other float sizes to 32 bits while reading.
-      OVASSERT(size == 4, "Only 32b floats supported");
-      m_dataType = ProjectIO::FLOAT;
-    } else {
-      OVASSERT(false, "Data type is not supported");
-    }
-  }
+  DescribeSamples();
 
   Handle timeInfo = OpenGroup(m_dataSetInfoGroup, "TimeInfo");
   m_frameCount = std::max(0, ExtractFromText<int>(ReadText(timeInfo.get(), "FileTimePoints")));
@@ -280,6 +336,7 @@ void HDF5Reader::OpenDescription(const std::string& path) {
     m_storedChannels = 0;
     while (HasLink(time.get(), "Channel " + std::to_string(m_storedChannels))) ++m_storedChannels;
   }
+  CheckDeclaredAgainstStored();
 
   glm::vec3 extMin, extMax, count;
   for (int axis = 0; axis < 3; ++axis) {
@@ -296,6 +353,237 @@ void HDF5Reader::OpenDescription(const std::string& path) {
   if (m_voxelUnit == "um") m_voxelUnit = "\xB5m";
 }
 
+void HDF5Reader::DescribeSamples() {
+  Handle data = OpenDataSet(OpenChannelGroup(m_dataSetGroup, 0, 0, 0).get(), "Data");
+  const ElementType element = data.ok() ? ElementTypeOf(data.get()) : ElementType();
+  const bool isSigned = element.sign == H5T_SGN_2;
+  m_dataType = ProjectIO::UINT8;
+  m_samples = Samples::kAsStored;
+  if (!data.ok()) return;  // no image: nothing to describe
+  if (element.typeClass == H5T_INTEGER && (element.size == 1 || element.size == 2)) {
+    // Signed samples are delivered shifted into the unsigned type of their width.
+    m_dataType = element.size == 1 ? ProjectIO::UINT8 : ProjectIO::UINT16;
+    m_samples = isSigned ? Samples::kShiftedSigned : Samples::kAsStored;
+  } else if (element.typeClass == H5T_INTEGER && element.size == 4) {
+    // Signed 32-bit samples have no unsigned type to be shifted into: they become floats.
+    m_dataType = isSigned ? ProjectIO::FLOAT : ProjectIO::UINT32;
+    m_samples = isSigned ? Samples::kSignedAsFloat : Samples::kAsStored;
+  } else if (element.typeClass == H5T_FLOAT && element.size == 2) {
+    m_dataType = ProjectIO::HALF_FLOAT;
+  } else if (element.typeClass == H5T_FLOAT && element.size == 4) {
+    m_dataType = ProjectIO::FLOAT;
+  } else if (element.typeClass == H5T_INTEGER || element.typeClass == H5T_FLOAT) {
+    throw std::runtime_error(
+        SampleTypeNotHeld(std::to_string(element.size * 8) + "-bit " +
+                          (element.typeClass == H5T_FLOAT ? std::string("floating-point")
+                           : isSigned                     ? std::string("signed integer")
+                                                          : std::string("unsigned integer"))));
+  } else {
+    throw std::runtime_error(SampleTypeNotHeld("not numbers (HDF5 type class " +
+                                               std::to_string(int(element.typeClass)) + ")"));
+  }
+}
+
+void HDF5Reader::CheckDeclaredAgainstStored() {
+  // Nothing is sized from DataSetInfo until the data sets it describes are there: every time
+  // point's every channel holds a 3-D data set of at least the declared extent, of one sample
+  // type, compressed only with filters the library here has.
+  Handle level = OpenGroup(m_dataSetGroup, "ResolutionLevel 0");
+  if (!level.ok() || m_storedChannels == 0) return;  // no image: nothing to check
+  H5G_info_t info{};
+  if (H5Gget_info(level.get(), &info) < 0) info.nlinks = 0;
+  if (uint64_t(m_frameCount) > uint64_t(info.nlinks))
+    throw std::runtime_error("its DataSetInfo declares " + std::to_string(m_frameCount) +
+                             " time points, and DataSet/ResolutionLevel 0 holds " +
+                             std::to_string(info.nlinks) +
+                             (info.nlinks == 1 ? " group" : " groups"));
+  const ElementType first = [&] {
+    Handle data = OpenDataSet(OpenChannelGroup(m_dataSetGroup, 0, 0, 0).get(), "Data");
+    return ElementTypeOf(data.get());
+  }();
+  const hsize_t declared[3] = {hsize_t(m_size.z), hsize_t(m_size.y), hsize_t(m_size.x)};
+  for (int frame = 0; frame < m_frameCount; ++frame) {
+    Handle time = OpenGroup(level.get(), "TimePoint " + std::to_string(frame));
+    if (!time.ok())
+      throw std::runtime_error("its DataSetInfo declares " + std::to_string(m_frameCount) +
+                               " time points, and DataSet/ResolutionLevel 0/TimePoint " +
+                               std::to_string(frame) + " is missing");
+    for (int channel = 0; channel < m_storedChannels; ++channel) {
+      const std::string path = DataPath(0, frame, channel);
+      Handle data =
+          OpenDataSet(OpenGroup(time.get(), "Channel " + std::to_string(channel)).get(), "Data");
+      Handle space(data.ok() ? H5Dget_space(data.get()) : -1, H5Sclose);
+      if (!space.ok() || H5Sget_simple_extent_ndims(space.get()) != 3)
+        throw std::runtime_error(path + " is missing or not three-dimensional");
+      hsize_t dims[3] = {0, 0, 0};
+      H5Sget_simple_extent_dims(space.get(), dims, nullptr);
+      if (dims[0] < declared[0] || dims[1] < declared[1] || dims[2] < declared[2])
+        throw std::runtime_error("its DataSetInfo declares " + ExtentText(declared) +
+                                 " voxels, and " + path + " holds " + ExtentText(dims));
+      if (!(ElementTypeOf(data.get()) == first))
+        throw std::runtime_error(path + " holds samples of another type than " + DataPath(0, 0, 0));
+      const std::string filter = MissingFilter(data.get());
+      if (!filter.empty())
+        throw std::runtime_error(path + " is compressed with the filter " + filter +
+                                 ", which the HDF5 library here does not have");
+    }
+  }
+}
+
+IReader::SampleMapping HDF5Reader::GetSampleMapping() const {
+  SampleMapping mapping;
+  if (m_samples == Samples::kShiftedSigned)
+    mapping.signedShift = SignedShiftOf(m_dataType == ProjectIO::UINT8 ? 1 : 2);
+  return mapping;
+}
+
+std::string HDF5Reader::FindUnstoredData() const {
+  auto guard = LibraryGuard();
+  SilenceLibraryErrors();
+  for (int frame = 0; frame < m_frameCount; ++frame) {
+    for (int channel : ChannelSlots(m_includedChannels, m_storedChannels)) {
+      const std::string path = DataPath(0, frame, channel);
+      Handle data = OpenDataSet(OpenChannelGroup(m_dataSetGroup, 0, frame, channel).get(), "Data");
+      Handle space(data.ok() ? H5Dget_space(data.get()) : -1, H5Sclose);
+      Handle plist(data.ok() ? H5Dget_create_plist(data.get()) : -1, H5Pclose);
+      if (!space.ok() || !plist.ok() || H5Sget_simple_extent_ndims(space.get()) != 3)
+        return path + " is missing or not three-dimensional";
+      hsize_t dims[3] = {0, 0, 0};
+      H5Sget_simple_extent_dims(space.get(), dims, nullptr);
+      const H5D_layout_t layout = H5Pget_layout(plist.get());
+      if (layout == H5D_CHUNKED) {
+        hsize_t chunk[3] = {1, 1, 1};
+        if (H5Pget_chunk(plist.get(), 3, chunk) != 3) return path + " has no chunk shape";
+        uint64_t needed = 1;
+        for (int i = 0; i < 3; ++i)
+          needed *= (dims[i] + chunk[i] - 1) / std::max<hsize_t>(chunk[i], 1);
+        hsize_t stored = 0;
+        if (H5Dget_num_chunks(data.get(), space.get(), &stored) < 0) stored = 0;
+        // A chunk never written reads as the fill value: no voxel of the file's.
+        if (stored < needed)
+          return path + " stores " + std::to_string(stored) + " of the " + std::to_string(needed) +
+                 " chunks of its " + ExtentText(dims) + " voxels: the others were never written";
+      } else if (layout == H5D_CONTIGUOUS) {
+        H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
+        if (H5Dget_space_status(data.get(), &status) < 0 || status != H5D_SPACE_STATUS_ALLOCATED)
+          return path + " stores none of its " + ExtentText(dims) + " voxels";
+        // Its bytes must lie in the file: a file cut short ends inside them.
+        const haddr_t at = H5Dget_offset(data.get());
+        const hsize_t bytes = H5Dget_storage_size(data.get());
+        hsize_t fileSize = 0;
+        if (at != HADDR_UNDEF && H5Fget_filesize(m_fileId, &fileSize) >= 0 &&
+            (at > fileSize || bytes > fileSize - at))
+          return path + " lies past the end of the file: its " + std::to_string(bytes) +
+                 " bytes at " + std::to_string(at) + " of a file of " + std::to_string(fileSize);
+      }
+    }
+  }
+  return "";
+}
+
+uint64_t HDF5Reader::StoredDataBytes() const {
+  auto guard = LibraryGuard();
+  SilenceLibraryErrors();
+  uint64_t bytes = 0;
+  for (int frame = 0; frame < m_frameCount; ++frame)
+    for (int channel : ChannelSlots(m_includedChannels, m_storedChannels)) {
+      Handle data = OpenDataSet(OpenChannelGroup(m_dataSetGroup, 0, frame, channel).get(), "Data");
+      if (data.ok()) bytes += H5Dget_storage_size(data.get());
+    }
+  return bytes;
+}
+
+std::string HDF5Reader::DecodeEveryChunk() {
+  // Chunk by chunk (or, unchunked, slabs of planes), so that a failure names its place and
+  // the memory stays that of one chunk.
+  constexpr uint64_t kSlabBytes = 64ull << 20;
+  auto guard = LibraryGuard();
+  SilenceLibraryErrors();
+  const uint64_t sampleBytes = Raster::GetBytesPerVoxel(
+      ProjectIO::DataTypeAndChannelToRasterType(m_dataType, ProjectIO::SingleChannel));
+  std::vector<uint8_t> buffer;
+  for (int frame = 0; frame < m_frameCount; ++frame) {
+    for (int channel : ChannelSlots(m_includedChannels, m_storedChannels)) {
+      const std::string path = DataPath(0, frame, channel);
+      Handle data = OpenDataSet(OpenChannelGroup(m_dataSetGroup, 0, frame, channel).get(), "Data");
+      Handle space(data.ok() ? H5Dget_space(data.get()) : -1, H5Sclose);
+      Handle plist(data.ok() ? H5Dget_create_plist(data.get()) : -1, H5Pclose);
+      if (!space.ok() || !plist.ok() || H5Sget_simple_extent_ndims(space.get()) != 3)
+        return path + " is missing or not three-dimensional";
+      hsize_t dims[3] = {0, 0, 0};
+      H5Sget_simple_extent_dims(space.get(), dims, nullptr);
+      hsize_t step[3] = {1, dims[1], dims[2]};
+      const bool chunked = H5Pget_layout(plist.get()) == H5D_CHUNKED;
+      if (chunked) {
+        if (H5Pget_chunk(plist.get(), 3, step) != 3) return path + " has no chunk shape";
+      } else {
+        const uint64_t plane = std::max<uint64_t>(dims[1] * dims[2] * sampleBytes, 1);
+        step[0] = std::max<hsize_t>(1, kSlabBytes / plane);
+      }
+      for (int i = 0; i < 3; ++i) step[i] = std::max<hsize_t>(step[i], 1);
+      for (hsize_t z = 0; z < dims[0]; z += step[0])
+        for (hsize_t y = 0; y < dims[1]; y += step[1])
+          for (hsize_t x = 0; x < dims[2]; x += step[2]) {
+            const hsize_t start[3] = {z, y, x};
+            const hsize_t count[3] = {std::min(step[0], dims[0] - z),
+                                      std::min(step[1], dims[1] - y),
+                                      std::min(step[2], dims[2] - x)};
+            buffer.resize(size_t(count[0] * count[1] * count[2] * sampleBytes));
+            Handle memory(H5Screate_simple(3, count, nullptr), H5Sclose);
+            if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) <
+                    0 ||
+                H5Dread(data.get(), MemoryType(), memory.get(), space.get(), H5P_DEFAULT,
+                        buffer.data()) < 0) {
+              const std::string reason = LibraryReason();
+              return path + (chunked ? " has a chunk that does not decode" : " cannot be read") +
+                     " at x " + std::to_string(x) + ", y " + std::to_string(y) + ", z " +
+                     std::to_string(z) + ": " +
+                     (reason.empty() ? std::string("the HDF5 library refused it") : reason);
+            }
+          }
+    }
+  }
+  return "";
+}
+
+std::string HDF5Reader::FindUnreadableData() const {
+  const std::string unstored = FindUnstoredData();
+  if (!unstored.empty()) return unstored;
+  // Every chunk is decoded once before anything is built from the file, in a child process:
+  // the library may crash on a damaged chunk instead of refusing it.
+  const auto bound = kProbeBound + std::chrono::seconds(StoredDataBytes() / kDecodeBytesPerSecond);
+  const std::string path = m_path;
+  const std::vector<int> included = m_includedChannels;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const Platform::IsolatedResult probe = Platform::RunIsolated(
+        [&path, &included] {
+          HDF5Reader reader;
+          reader.OpenDescription(path);
+          reader.m_includedChannels = included;
+          return reader.DecodeEveryChunk();
+        },
+        bound);
+    switch (probe.outcome) {
+      case Platform::IsolatedResult::kDone:
+      case Platform::IsolatedResult::kThrew:
+        return probe.bytes;
+      case Platform::IsolatedResult::kTimedOut:
+        if (attempt == 0) continue;  // the library's lock may have been held at the fork
+        [[fallthrough]];
+      case Platform::IsolatedResult::kCrashed:
+        return "the HDF5 library failed reading its data: " + probe.reason;
+      case Platform::IsolatedResult::kNotStarted:
+        break;
+    }
+    break;
+  }
+  // No child to be made: read it here.
+  HDF5Reader reader;
+  reader.OpenDescription(path);
+  reader.m_includedChannels = included;
+  return reader.DecodeEveryChunk();
+}
+
 Raster HDF5Reader::ReadBlockOfChannel(glm::ivec3 offset, glm::ivec3 size, int frame, int channel,
                                       int resolutionLayer) {
   Raster raster = Raster::ConstructEmpty(
@@ -306,13 +594,14 @@ Raster HDF5Reader::ReadBlockOfChannel(glm::ivec3 offset, glm::ivec3 size, int fr
 
   auto guard = LibraryGuard();
   SilenceLibraryErrors();
+  const std::string path = DataPath(resolutionLayer, frame, channel);
   Handle group = OpenChannelGroup(m_dataSetGroup, resolutionLayer, frame, channel);
   Handle data = OpenDataSet(group.get(), "Data");
   Handle fileSpace(data.ok() ? H5Dget_space(data.get()) : -1, H5Sclose);
   if (!fileSpace.ok() || H5Sget_simple_extent_ndims(fileSpace.get()) != 3) {
-    m_readWarning("HDF5 data of level %d, time point %d, channel %d is missing in %s.",
-                  resolutionLayer, frame, channel, m_path.c_str());
-    return raster;
+    m_readWarning("%s of %s is missing: its blocks are not delivered.", path.c_str(),
+                  m_path.c_str());
+    return Raster();
   }
   hsize_t dims[3] = {0, 0, 0};
   H5Sget_simple_extent_dims(fileSpace.get(), dims, nullptr);
@@ -338,14 +627,40 @@ Raster HDF5Reader::ReadBlockOfChannel(glm::ivec3 offset, glm::ivec3 size, int fr
                                             count, nullptr) >= 0 &&
                         H5Sselect_hyperslab(memorySpace.get(), H5S_SELECT_SET, memoryStart, nullptr,
                                             count, nullptr) >= 0;
-  if (!selected || H5Dread(data.get(), MemoryType(m_dataType), memorySpace.get(), fileSpace.get(),
+  if (!selected || H5Dread(data.get(), MemoryType(), memorySpace.get(), fileSpace.get(),
                            H5P_DEFAULT, raster.GetScanLinePtr(0, 0)) < 0) {
-    // A failed read may have written part of the buffer.
-    std::memset(raster.GetScanLinePtr(0, 0), 0, raster.GetDataSize());
-    m_readWarning("HDF5 data of level %d, time point %d, channel %d could not be read from %s.",
-                  resolutionLayer, frame, channel, m_path.c_str());
+    // A block that did not read whole is not delivered: the conversion stops on it rather
+    // than storing zeros.
+    const std::string reason = LibraryReason();
+    m_readWarning("%s of %s could not be read at (x %llu, y %llu, z %llu): %s.", path.c_str(),
+                  m_path.c_str(), (unsigned long long)fileStart[2],
+                  (unsigned long long)fileStart[1], (unsigned long long)fileStart[0],
+                  reason.empty() ? "the HDF5 library refused it" : reason.c_str());
+    return Raster();
   }
+  if (m_samples == Samples::kShiftedSigned)
+    for (hsize_t z = 0; z < count[0]; ++z)
+      for (hsize_t y = 0; y < count[1]; ++y)
+        ShiftSignedSamples(raster.GetScanLinePtr(int(memoryStart[1] + y), int(memoryStart[0] + z)) +
+                               memoryStart[2] * bytesPerVoxel,
+                           count[2], bytesPerVoxel);
   return raster;
+}
+
+int64_t HDF5Reader::MemoryType() const {
+  const bool shifted = m_samples == Samples::kShiftedSigned;
+  switch (m_dataType) {
+    case ProjectIO::UINT16:
+      return shifted ? H5T_NATIVE_SHORT : H5T_NATIVE_USHORT;
+    case ProjectIO::UINT32:
+      return H5T_NATIVE_UINT32;
+    case ProjectIO::HALF_FLOAT:
+      return HalfFloatType();
+    case ProjectIO::FLOAT:
+      return H5T_NATIVE_FLOAT;  // the library converts signed 32-bit integers to it
+    default:
+      return shifted ? H5T_NATIVE_SCHAR : H5T_NATIVE_UCHAR;
+  }
 }
 
 Raster HDF5Reader::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame, int resolutionLayer) {
@@ -353,8 +668,10 @@ Raster HDF5Reader::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame, int 
   if (slots.empty()) return Raster();
   OVASSERT(resolutionLayer >= 0 && resolutionLayer < m_levelCount, "Wrong resolution layer");
   std::vector<Raster> rasters;
-  for (int channel : slots)
+  for (int channel : slots) {
     rasters.push_back(ReadBlockOfChannel(offset, size, frame, channel, resolutionLayer));
+    if (!rasters.back().Valid()) return Raster();
+  }
   return CombineChannelSlots(rasters);
 }
 

@@ -14,10 +14,16 @@
 // Attributes are arrays of one-byte characters without terminator; they are read as raw
 // bytes in their own type and end at the first NUL, so both common encodings agree.
 //
+// Samples: unsigned integers of 8, 16 and 32 bits and floats of 16 and 32 bits as stored;
+// signed 8- and 16-bit integers shifted into the unsigned type of their width (by 128 or
+// 32768, which GetSampleMapping reports); signed 32-bit integers as floats of their value.
+// Other types (64-bit integers and floats) are refused at opening.
+//
 // Up to eight resolution levels (level 0 the finest) and up to four channels per read (see
 // readersupport.h); a unit of "um" is reported as the bytes B5 6D. Boxes reaching past a
-// level's stored extent are clipped, the rest of the block is zero; a read the library
-// refuses gives zeros and one warning per reader.
+// level's stored extent are clipped, the rest of the block is zero; a block the library
+// cannot read is not delivered (an empty raster, and one warning per reader naming the data
+// set and the library's reason), so that nothing is converted as zeros.
 //
 // Ownership: readers live in a `DataProvider`; the file stays open for the reader's life.
 // Thread safety: after `OpenFile`, reads and the extras may run on many threads at once; the
@@ -45,7 +51,11 @@ class HDF5Reader : public DescribedReader {
   HDF5Reader& operator=(const HDF5Reader&) = delete;
 
   // Opens the file and reads its description. Throws std::runtime_error("Can not open
-  // file!") (after the assertion) when the file does not open as HDF5,
+  // file!") when the file does not open as HDF5; std::runtime_error naming what cannot be
+  // held when its samples are of a type a project cannot hold, or naming the data set when
+  // DataSetInfo declares more than the data sets hold (a larger size, more time points), a
+  // data set is missing or of another type, or compressed with a filter the library here
+  // lacks;
   // std::invalid_argument or std::out_of_range when X, Y or Z is not a usable number, and
   // std::runtime_error("the HDF5 library failed reading it: <why>") when the library crashes
   // (or hangs) on the file: that is found in a child process of the engine
@@ -75,7 +85,18 @@ class HDF5Reader : public DescribedReader {
   // that ids are unique; segments naming a vertex outside their object are dropped.
   virtual SWCP::Graph GetSWCGraph();
 
-  // One stored channel of one block, as a single-channel raster of the requested size.
+  // Shifted signed samples: the shift.
+  SampleMapping GetSampleMapping() const override;
+
+  // What keeps the selected channels' finest data from being read whole, as the reason
+  // naming the data set (and the place): a chunk never written, a chunk that does not decode.
+  // "" when every voxel reads. Decodes every stored chunk once, in a child process of the
+  // engine (as OpenFile's walk), so a library crash on a damaged chunk refuses the file.
+  std::string FindUnreadableData() const;
+  const std::string& GetPath() const { return m_path; }
+
+  // One stored channel of one block, as a single-channel raster of the requested size; an
+  // empty raster when the library cannot read it.
   Raster ReadBlockOfChannel(glm::ivec3 offset, glm::ivec3 size, int frame, int channel,
                             int resolutionLayer);
 
@@ -85,6 +106,23 @@ class HDF5Reader : public DescribedReader {
   // What the child reads: the channel names, the histograms, spots, filaments and a small
   // block of every level.
   void Walk();
+  // The delivered type and how stored samples become it, from level 0's first data set;
+  // throws for a type a project cannot hold.
+  void DescribeSamples();
+  // Throws naming the data set when the declared description is more than the file holds.
+  void CheckDeclaredAgainstStored();
+  // A finest data set of the selected channels that stores less than all its chunks; "" when
+  // none does.
+  std::string FindUnstoredData() const;
+  // The stored (compressed) bytes of the selected channels' finest data.
+  uint64_t StoredDataBytes() const;
+  // Reads every chunk of the selected channels' finest data; the first failure, or "".
+  std::string DecodeEveryChunk();
+  // The library's memory type of the delivered samples.
+  int64_t MemoryType() const;
+
+  // How stored samples become delivered ones.
+  enum class Samples { kAsStored, kShiftedSigned, kSignedAsFloat };
 
   std::string m_path;
   int64_t m_fileId = -1;
@@ -93,6 +131,7 @@ class HDF5Reader : public DescribedReader {
 
   glm::vec3 m_originShift{0.0f};
   int m_levelCount = 0;
+  Samples m_samples = Samples::kAsStored;
   std::string m_voxelUnit;
   WarnOnce m_readWarning;
   WarnOnce m_segmentWarning;

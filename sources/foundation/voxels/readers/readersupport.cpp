@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "printfunc.h"
 #include "qfframework/qfassert.h"
@@ -47,6 +48,29 @@ std::vector<Raster> EmptySlotRasters(ProjectIO::DataType dataType, size_t count,
   std::vector<Raster> rasters;
   for (size_t i = 0; i < count; ++i) rasters.push_back(Raster::ConstructEmpty(type, size));
   return rasters;
+}
+
+void ShiftSignedSamples(uint8_t* samples, uint64_t count, uint32_t sampleBytes) {
+  if (sampleBytes == 1) {
+    for (uint64_t i = 0; i < count; ++i) samples[i] ^= 0x80u;
+  } else if (sampleBytes == 2) {
+    for (uint64_t i = 0; i < count; ++i) {
+      uint16_t v;
+      std::memcpy(&v, samples + 2 * i, 2);
+      v ^= 0x8000u;
+      std::memcpy(samples + 2 * i, &v, 2);
+    }
+  }
+}
+
+int64_t SignedShiftOf(uint32_t sampleBytes) {
+  return sampleBytes == 1 ? 128 : sampleBytes == 2 ? 32768 : 0;
+}
+
+std::string SampleTypeNotHeld(const std::string& held) {
+  return "its samples are " + held +
+         ", and a project holds 8-, 16- or 32-bit integers or 16- or 32-bit floating-point "
+         "samples";
 }
 
 bool WarnOnce::operator()(const char* format, ...) {

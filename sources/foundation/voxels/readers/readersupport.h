@@ -53,6 +53,16 @@ Raster CombineChannelSlots(const std::vector<Raster>& slots);
 // `count` zero-filled single-channel rasters of `dataType` and `size`, one per slot.
 std::vector<Raster> EmptySlotRasters(ProjectIO::DataType dataType, size_t count, glm::ivec3 size);
 
+// Signed samples of 1 or 2 bytes (native order) made unsigned of the same width, shifted by
+// 128 or 32768 (the sign bit flipped): the one form in which projects hold signed samples.
+void ShiftSignedSamples(uint8_t* samples, uint64_t count, uint32_t sampleBytes);
+// The signed shift of `ShiftSignedSamples` for samples of `sampleBytes`: 128 or 32768.
+int64_t SignedShiftOf(uint32_t sampleBytes);
+
+// The reason a file's samples are refused: `held` says what they are ("64-bit floating-point"),
+// the rest what a project holds.
+std::string SampleTypeNotHeld(const std::string& held);
+
 // A warning logged at most once per owner (a reader): later calls only return false.
 class WarnOnce {
  public:

@@ -3,7 +3,9 @@
 // rows rather than an error; a project built from it looks valid and is not.
 //
 // Series of TIFF, PNG and JPEG files are checked (TIFF by its directories and strip ends, PNG
-// and JPEG by decoding each file once); other sources pass, as their readers report their own
+// and JPEG by decoding each file once), and Imaris and OME-Zarr files by decoding each chunk of
+// the selected channels once (an Imaris chunk never written, an OME-Zarr array without any
+// chunk, a chunk cut short or damaged); other sources pass, as their readers report their own
 // failures.
 // Thread safety: as the reader's own reads; run it before conversion starts.
 #pragma once

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -14,8 +15,8 @@
 #include "support/imarisfixture.h"
 #include "support/logcapture.h"
 #include "support/python.h"
-#include "support/readertest.h"
 #include "support/rasterbytes.h"
+#include "support/readertest.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -65,10 +66,69 @@ with h5py.File(f'{D}/edges.ims', 'a') as f:
     content.create_dataset('Filaments1/Graphs/Segments',
                            data=np.array([[0, 1], [0, 7], [1, 2]], np.int64))
 
-b = imaris(f'{D}/float64.ims', 8, 6, 4, 1, 1, 1, np.float64, ['x'], (0, 0, 0), (8, 6, 4), 'um')
-out('float64', b[(0, 0, 0)].astype(np.float32))
+imaris(f'{D}/float64.ims', 8, 6, 4, 1, 1, 1, np.float64, ['x'], (0, 0, 0), (8, 6, 4), 'um')
 
 open(f'{D}/text.ims', 'w').write('not an HDF5 file\n')
+
+# Sample types: the values as a project holds them (signed 8 and 16 bits shifted, signed 32
+# bits as floats).
+for name, dtype in [('int8', np.int8), ('int16', '>i2'), ('int32', np.int32), ('uint32', np.uint32),
+                    ('half', np.float16)]:
+    a = imaris(f'{D}/{name}.ims', 7, 5, 3, 1, 1, 1, np.uint8, ['x'], (0, 0, 0), (7, 5, 3), 'um')
+    v = np.random.default_rng(3).integers(-100, 100, (3, 5, 7)).astype(dtype)
+    with h5py.File(f'{D}/{name}.ims', 'a') as f:
+        g = f['DataSet/ResolutionLevel 0/TimePoint 0/Channel 0']
+        del g['Data']
+        g.create_dataset('Data', data=v, chunks=(2, 2, 4), compression='gzip')
+    n = np.dtype(dtype).newbyteorder('=')
+    held = {1: lambda x: (x.astype(np.int16) + 128).astype(np.uint8),
+            2: lambda x: (x.astype(np.int32) + 32768).astype(np.uint16)}
+    out(name, held[n.itemsize](v) if n.kind == 'i' and n.itemsize < 4 else
+        v.astype(np.float32) if n == np.int32 else v.astype(n))
+
+# What the description declares against what the file holds, and data that cannot be read.
+def changed(name, edit, X=6, Y=5, Z=4, frames=2, channels=2):
+    imaris(f'{D}/{name}.ims', X, Y, Z, 1, frames, channels, np.uint16, ['a', 'b'],
+           (0, 0, 0), (6, 5, 4), 'um')
+    with h5py.File(f'{D}/{name}.ims', 'a') as f:
+        edit(f)
+def attr(path, key, value):
+    def edit(f):
+        del f[path].attrs[key]
+        text_attr(f[path], key, value, False)
+    return edit
+def replace(path, **options):
+    def edit(f):
+        g = f[path]
+        old = g['Data'][...]
+        del g['Data']
+        g.create_dataset('Data', **options) if 'shape' in options else \
+            g.create_dataset('Data', data=old, **options)
+    return edit
+changed('declares_more', attr('DataSetInfo/Image', 'X', '7'))
+changed('declares_frames', attr('DataSetInfo/TimeInfo', 'FileTimePoints', '3'))
+changed('missing_frame', lambda f: f.move('DataSet/ResolutionLevel 0/TimePoint 1',
+                                           'DataSet/ResolutionLevel 0/Other'))
+changed('other_type', replace('DataSet/ResolutionLevel 0/TimePoint 1/Channel 1', dtype=np.uint8))
+changed('lzf', replace('DataSet/ResolutionLevel 0/TimePoint 1/Channel 0', compression='lzf',
+                       chunks=(2, 2, 2)))
+changed('unwritten', replace('DataSet/ResolutionLevel 0/TimePoint 1/Channel 1', shape=(4, 5, 6),
+                             dtype=np.uint16, chunks=(2, 5, 6)))
+def half_written(f):
+    replace('DataSet/ResolutionLevel 0/TimePoint 1/Channel 1', shape=(4, 5, 6), dtype=np.uint16,
+            chunks=(2, 5, 6))(f)
+    f['DataSet/ResolutionLevel 0/TimePoint 1/Channel 1/Data'][0:2] = 9
+changed('half_written', half_written)
+changed('gzip', replace('DataSet/ResolutionLevel 0/TimePoint 1/Channel 1', compression='gzip',
+                        chunks=(2, 5, 6)))
+import shutil
+shutil.copy(f'{D}/gzip.ims', f'{D}/damaged.ims')
+with h5py.File(f'{D}/gzip.ims', 'r') as f:
+    info = f['DataSet/ResolutionLevel 0/TimePoint 1/Channel 1/Data'].id.get_chunk_info(1)
+b = bytearray(open(f'{D}/damaged.ims', 'rb').read())
+for k in range(4):
+    b[info.byte_offset + info.size // 2 + k] ^= 0xA5
+open(f'{D}/damaged.ims', 'wb').write(bytes(b))
 )PY";
 
 std::string Hdf5Fixtures() {
@@ -160,24 +220,37 @@ TEST_F(HDF5ReaderTest, BoxesOutsideTheStoredDataGiveZeros) {
   }
 }
 
-TEST_F(HDF5ReaderTest, WideFloatsAreReadAsSinglePrecision) {
+TEST_F(HDF5ReaderTest, WideFloatsAreRefusedNamingWhatAProjectHolds) {
   OvTest::LogCapture log;
-  auto reader = Open("float64.ims");
-  EXPECT_TRUE(log.Contains("Only 32b floats supported")) << log.Text();
-  EXPECT_EQ(reader->GetDataType(), ProjectIO::FLOAT);
-  EXPECT_TRUE(OvTest::SameVoxels(reader->ReadBlock({0, 0, 0}, {8, 6, 4}, 0), Expected("float64")));
+  try {
+    Open("float64.ims");
+    ADD_FAILURE() << "opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "its samples are 64-bit floating-point, and a project holds 8-, 16- or 32-bit "
+                 "integers or 16- or 32-bit floating-point samples");
+  }
+  EXPECT_TRUE(log.Lines().empty()) << log.Text();
 }
 
 TEST_F(HDF5ReaderTest, FilesThatAreNotImarisAreRefusedWithAnException) {
-  for (const std::string name : {"text.ims", "missing.ims"}) {
+  const struct {
+    const char* name;
+    const char* refusal;
+  } cases[] = {
+      {"text.ims", "it is not an HDF5 file (an Imaris file is one)"},
+      {"missing.ims", "Can not open file!"},
+  };
+  for (const auto& c : cases) {
     OvTest::LogCapture log;
     try {
-      OpenHDF5(Path(name));
-      ADD_FAILURE() << name << " opened";
+      OpenHDF5(Path(c.name));
+      ADD_FAILURE() << c.name << " opened";
     } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "Can not open file!");
+      EXPECT_EQ(std::string(e.what()).substr(0, strlen(c.refusal)), c.refusal);
     }
-    EXPECT_TRUE(log.Contains("Can not open file!")) << log.Text();
+    // A refusal, not a fault of the engine: no assertion.
+    EXPECT_TRUE(log.Lines().empty()) << log.Text();
   }
   // An unopened reader describes nothing and reads nothing.
   HDF5Reader unopened;
@@ -186,6 +259,90 @@ TEST_F(HDF5ReaderTest, FilesThatAreNotImarisAreRefusedWithAnException) {
   EXPECT_EQ(int(unopened.GetChannelsCount()), 0);
   EXPECT_TRUE(unopened.GetChannelNames().empty());
   EXPECT_FALSE(unopened.ReadBlock({0, 0, 0}, {4, 4, 4}, 0).Valid());
+}
+
+TEST_F(HDF5ReaderTest, SampleTypesAsAProjectHoldsThem) {
+  const struct {
+    const char* name;
+    ProjectIO::DataType type;
+    int64_t shift;
+  } cases[] = {
+      {"int8", ProjectIO::UINT8, 128},    {"int16", ProjectIO::UINT16, 32768},
+      {"int32", ProjectIO::FLOAT, 0},     {"uint32", ProjectIO::UINT32, 0},
+      {"half", ProjectIO::HALF_FLOAT, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reader = Open(std::string(c.name) + ".ims");
+    EXPECT_EQ(reader->GetDataType(), c.type);
+    EXPECT_EQ(reader->GetSampleMapping().signedShift, c.shift);
+    EXPECT_TRUE(OvTest::SameVoxels(reader->ReadBlock({0, 0, 0}, {7, 5, 3}, 0), Expected(c.name)));
+    EXPECT_EQ(reader->FindUnreadableData(), "");
+  }
+}
+
+TEST_F(HDF5ReaderTest, DescriptionsClaimingMoreThanTheFileHoldsAreRefused) {
+  const struct {
+    const char* name;
+    std::string refusal;
+  } cases[] = {
+      {"declares_more",
+       "its DataSetInfo declares 7 x 5 x 4 voxels, and DataSet/ResolutionLevel 0/TimePoint 0/"
+       "Channel 0/Data holds 6 x 5 x 4"},
+      {"declares_frames",
+       "its DataSetInfo declares 3 time points, and DataSet/ResolutionLevel 0 holds 2 groups"},
+      {"missing_frame",
+       "its DataSetInfo declares 2 time points, and DataSet/ResolutionLevel 0/TimePoint 1 is "
+       "missing"},
+      {"other_type",
+       "DataSet/ResolutionLevel 0/TimePoint 1/Channel 1/Data holds samples of another type than "
+       "DataSet/ResolutionLevel 0/TimePoint 0/Channel 0/Data"},
+      {"lzf",
+       "DataSet/ResolutionLevel 0/TimePoint 1/Channel 0/Data is compressed with the filter lzf "
+       "(32000), which the HDF5 library here does not have"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OvTest::LogCapture log;
+    try {
+      Open(std::string(c.name) + ".ims");
+      ADD_FAILURE() << "opened";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), c.refusal);
+    }
+    EXPECT_TRUE(log.Lines().empty()) << log.Text();
+  }
+}
+
+TEST_F(HDF5ReaderTest, DataThatCannotBeReadWholeIsNamedAndNotDelivered) {
+  EXPECT_EQ(Open("gzip.ims")->FindUnreadableData(), "");
+  EXPECT_EQ(Open("unwritten.ims")->FindUnreadableData(),
+            "DataSet/ResolutionLevel 0/TimePoint 1/Channel 1/Data stores 0 of the 2 chunks of its "
+            "6 x 5 x 4 voxels: the others were never written");
+  EXPECT_EQ(Open("half_written.ims")->FindUnreadableData(),
+            "DataSet/ResolutionLevel 0/TimePoint 1/Channel 1/Data stores 1 of the 2 chunks of its "
+            "6 x 5 x 4 voxels: the others were never written");
+  // Only the channels a read takes are asked for.
+  auto chosen = Open("unwritten.ims");
+  chosen->SetIncludedChannels({0});
+  EXPECT_EQ(chosen->FindUnreadableData(), "");
+
+  auto damaged = Open("damaged.ims");
+  const std::string found = damaged->FindUnreadableData();
+  EXPECT_EQ(found.substr(0, 90),
+            "DataSet/ResolutionLevel 0/TimePoint 1/Channel 1/Data has a chunk that does not decode "
+            "at x")
+      << found;
+  for (int round = 0; round < 2; ++round) {
+    OvTest::LogCapture log;
+    EXPECT_FALSE(damaged->ReadBlock({0, 0, 0}, {6, 5, 4}, 1).Valid());
+    EXPECT_EQ(log.Contains("DataSet/ResolutionLevel 0/TimePoint 1/Channel 1/Data of " +
+                           Path("damaged.ims") + " could not be read"),
+              round == 0)
+        << log.Text();
+  }
+  // The other time point reads.
+  EXPECT_TRUE(damaged->ReadBlock({0, 0, 0}, {6, 5, 4}, 0).Valid());
 }
 
 TEST_F(HDF5ReaderTest, SpotsFilamentsAndHistograms) {

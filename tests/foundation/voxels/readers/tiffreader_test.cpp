@@ -89,6 +89,17 @@ for i in range(3):
     out(f'four{i}', s4 + i)
 )PY";
 
+// The message of the TIFFException<N> that `open` raises; "" when it raises none.
+template <int N, typename Open>
+std::string TiffRefusal(Open open) {
+  try {
+    open();
+  } catch (const TIFFReader::TIFFException<N>& e) {
+    return e.GetMessage();
+  }
+  return "";
+}
+
 class TiffReaderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -185,21 +196,13 @@ TEST_F(TiffReaderTest, TiledAndRefusedFiles) {
   reader.OpenFile(Path("stack16.tif"));
   // A tiled file is refused with one reason and no notice of its own.
   testing::internal::CaptureStdout();
-  try {
-    reader.OpenFile(Path("tiled.tif"));
-    FAIL() << "tiles accepted";
-  } catch (const TIFFReader::TIFFException<4>& e) {
-    EXPECT_EQ(e.GetMessage(),
-              "Tile-mode TIFF files are not yet supported. Please try again with a strip-mode "
-              "TIFF.");
-  }
+  EXPECT_EQ(TiffRefusal<4>([&] { reader.OpenFile(Path("tiled.tif")); }),
+            "cannot open '" + Path("tiled.tif") +
+                "': Tile-mode TIFF files are not yet supported. Please try "
+                "again with a strip-mode TIFF.");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  try {
-    reader.OpenFile(Path("bits12.tif"));
-    FAIL() << "12 bits accepted";
-  } catch (const TIFFReader::TIFFException<4>& e) {
-    EXPECT_EQ(e.GetMessage(), "Does not support 12 bits per sample");
-  }
+  EXPECT_EQ(TiffRefusal<4>([&] { reader.OpenFile(Path("bits12.tif")); }),
+            "cannot open '" + Path("bits12.tif") + "': Does not support 12 bits per sample");
   // The failed open changed nothing.
   EXPECT_EQ(reader.GetSize(), glm::ivec3(5, 7, 4));
   EXPECT_EQ(reader.GetDataType(), ProjectIO::UINT16);
@@ -209,8 +212,9 @@ TEST_F(TiffReaderTest, TiledAndRefusedFiles) {
     reader.OpenFiles({Path("no-such.tif")}, false);
     FAIL() << "missing file accepted";
   } catch (const TIFFReader::TIFFException<0>& e) {
-    EXPECT_EQ(e.GetMessage(), "TIFFReader error");
-    EXPECT_STREQ(e.what(), "TIFFReader error");
+    EXPECT_EQ(e.GetMessage(),
+              "cannot open '" + Path("no-such.tif") + "': No such file or directory");
+    EXPECT_EQ(e.what(), e.GetMessage());
   }
   EXPECT_THROW(reader.OpenFiles({}, true), TIFFReader::TIFFException<0>);
   EXPECT_EQ(reader.GetSize(), glm::ivec3(5, 7, 4));
@@ -317,22 +321,15 @@ TEST_F(TiffReaderTest, Layouts) {
     EXPECT_EQ(r.GetFrameCount(), 1);
     ExpectPlanes(r, Raw("single"), 0);
 
-    // A third file one pixel wider: that plane is refused, the others still read.
-    OvTest::LogCapture log;
+    // A third file one pixel wider: the series is refused when it is opened, naming the file,
+    // and the reader keeps what it had.
     singles[2] = page("wider.tif");
-    r.OpenFiles(singles, false);
-    const auto expected = Raw("single");
-    for (int z = 0; z < 5; ++z) {
-      Raster plane = r.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(5, 6, 1), 0);
-      if (z == 2) {
-        EXPECT_FALSE(plane.Valid());
-        continue;
-      }
-      ASSERT_TRUE(plane.Valid());
-      for (int y = 0; y < 6; ++y)
-        EXPECT_EQ(std::memcmp(plane.GetScanLinePtr(y, 0), expected.data() + (z * 6 + y) * 5, 5), 0);
-    }
-    EXPECT_TRUE(log.Contains("TIFF file " + page("wider.tif") + " is inconsistent"));
+    EXPECT_EQ(TiffRefusal<4>([&] { r.OpenFiles(singles, false); }),
+              "cannot open '" + page("wider.tif") +
+                  "': it holds 6 x 6 pixels of 8-bit unsigned, the first file "
+                  "of the list, '" +
+                  page("single0.tif") + "', 5 x 6 pixels of 8-bit unsigned");
+    ExpectPlanes(r, Raw("single"), 0);
   }
   {
     OvTest::LogCapture log;
@@ -370,30 +367,34 @@ TEST_F(TiffReaderTest, ReadsWhatThePageWriterWrote) {
     EXPECT_EQ(std::memcmp(plane.GetScanLinePtr(y, 0), data.data() + y * 16, width * 3), 0);
 }
 
-TEST_F(TiffReaderTest, DamagedStripLeavesZerosAndReportsOnce) {
-  // A four-strip page whose second strip points past the end of the file.
+// A compressed strip that does not decode is found when the source is checked whole, and
+// raised by the read that meets it, naming the file, the page and the strip with libtiff's
+// reason; never delivered as rows of zeros, never with libtiff's or an assertion's lines.
+TEST_F(TiffReaderTest, DamagedStripIsNamedNeverReadAsZeros) {
+  // Three LZW pages of four strips; strip 2 of page 3 is damaged.
   const std::string path = Path("damaged.tif");
   {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(t, nullptr);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4u);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 8u);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 2u);
-    uint8_t row[4];
-    for (uint32_t y = 0; y < 8; ++y) {
-      std::memset(row, int(y + 1), 4);
-      TIFFWriteScanline(t, row, y, 0);
+    for (int page = 0; page < 3; ++page) {
+      TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4u);
+      TIFFSetField(t, TIFFTAG_IMAGELENGTH, 8u);
+      TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+      TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+      TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 2u);
+      uint8_t row[4];
+      for (uint32_t y = 0; y < 8; ++y) {
+        std::memset(row, int(10 * page + y + 1), 4);
+        TIFFWriteScanline(t, row, y, 0);
+      }
+      ASSERT_EQ(TIFFWriteDirectory(t), 1);
     }
     TIFFClose(t);
-    // Corrupt the compressed bytes of strip 1.
     t = TIFFOpen(path.c_str(), "r");
-    uint64_t* offsets = nullptr;
-    TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets);
-    const uint64_t at = offsets[1];
+    ASSERT_EQ(TIFFSetDirectory(t, 2), 1);
+    const uint64_t at = TIFFGetStrileOffset(t, 1);
     TIFFClose(t);
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(std::streamoff(at));
@@ -402,75 +403,76 @@ TEST_F(TiffReaderTest, DamagedStripLeavesZerosAndReportsOnce) {
   OvTest::LogCapture log;
   TIFFReader reader;
   reader.OpenFile(path);
-  Raster plane = reader.ReadBlock(glm::ivec3(0), glm::ivec3(4, 8, 1), 0);
-  ASSERT_TRUE(plane.Valid());
-  for (int y = 0; y < 8; ++y) {
-    const int want = (y == 2 || y == 3) ? 0 : y + 1;
-    EXPECT_EQ(plane.GetScanLinePtr(y, 0)[0], want) << y;
+  const std::string named =
+      "'" + path + "' is damaged: page 3 of 3, strip 2 of 4 does not decode (";
+  EXPECT_EQ(reader.FindIncompleteFile().rfind(named, 0), 0u) << reader.FindIncompleteFile();
+  for (int z = 0; z < 2; ++z) {
+    Raster plane = reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(4, 8, 1), 0);
+    ASSERT_TRUE(plane.Valid());
+    for (int y = 0; y < 8; ++y) EXPECT_EQ(plane.GetScanLinePtr(y, 0)[0], 10 * z + y + 1) << y;
   }
-  const std::string text = log.Text();
-  const std::string report = "Error while reading tiff, internal error: strip 1 of " + path;
-  ASSERT_NE(text.find(report), std::string::npos) << text;
-  EXPECT_EQ(text.find(report, text.find(report) + 1), std::string::npos);
+  try {
+    reader.ReadBlock(glm::ivec3(0, 0, 2), glm::ivec3(4, 8, 1), 0);
+    FAIL() << "the damaged page read";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(named, 0), 0u) << e.what();
+  }
+  // The reason went into the refusal, not beside it.
+  EXPECT_FALSE(log.Contains("LZW")) << log.Text();
+  EXPECT_FALSE(log.Contains("tiffreader.cpp")) << log.Text();
 }
 
-// Later pages are described only by the first page: one whose rows are laid out another way
-// (separate planes, subsampled colour) holds fewer bytes per row than its samples need and
-// must be refused, never read past its decoded rows.
-TEST_F(TiffReaderTest, LaterPageWithAnotherRowLayoutIsRefused) {
-  struct Case {
-    const char* name;
-    uint16_t photometric;
-    uint16_t planar;
-    uint16_t subsampling;  // YCbCr subsampling in both directions (0: none)
-  } cases[] = {
-      {"separate.tif", PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, 0},
-      {"ycbcr.tif", PHOTOMETRIC_YCBCR, PLANARCONFIG_CONTIG, 4},
-  };
+// Each page is read as its own tags lay out its rows: one of separate sample planes among
+// interleaved ones reads the same; one whose colour is subsampled (fewer bytes per row than
+// its samples need) is refused when read, naming it, never read past its decoded rows.
+TEST_F(TiffReaderTest, EachPageIsReadByItsOwnRowLayout) {
   const uint32_t side = 64;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = Path(c.name);
-    {
-      TIFF* t = TIFFOpen(path.c_str(), "w");
-      ASSERT_NE(t, nullptr);
-      auto common = [&](uint16_t samples) {
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, side);
-      };
-      common(1);
-      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-      TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-      std::vector<uint8_t> first(side * side, 7);
-      ASSERT_GE(TIFFWriteEncodedStrip(t, 0, first.data(), tmsize_t(first.size())), 0);
-      ASSERT_EQ(TIFFWriteDirectory(t), 1);
-      common(3);
-      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, c.photometric);
-      TIFFSetField(t, TIFFTAG_PLANARCONFIG, c.planar);
-      if (c.subsampling) TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, c.subsampling, c.subsampling);
+  auto sample = [](uint32_t x, uint32_t y, int s) { return uint8_t((x + 3 * y + 50 * s) % 256); };
+  const std::string path = Path("layouts.tif");
+  {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    for (int page = 0; page < 3; ++page) {
+      TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
+      TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
+      TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+      TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, side);
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, page == 2 ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB);
+      TIFFSetField(t, TIFFTAG_PLANARCONFIG,
+                   page == 1 ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+      if (page == 2) TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 4, 4);
       for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
         std::vector<uint8_t> strip(size_t(TIFFStripSize(t)), 200);
+        if (page < 2)
+          for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x)
+              for (int c = 0; c < 3; ++c) {
+                if (page == 0) strip[(y * side + x) * 3 + size_t(c)] = sample(x, y, c);
+                if (page == 1 && int(s) == c) strip[y * side + x] = sample(x, y, c);
+              }
         ASSERT_GE(TIFFWriteEncodedStrip(t, s, strip.data(), tmsize_t(strip.size())), 0);
       }
-      TIFFClose(t);
+      ASSERT_EQ(TIFFWriteDirectory(t), 1);
     }
-    OvTest::LogCapture log;
-    TIFFReader reader;
-    reader.OpenFile(path);
-    ASSERT_EQ(reader.GetSize(), glm::ivec3(int(side), int(side), 2));
-    Raster good = reader.ReadBlock(glm::ivec3(0), glm::ivec3(int(side), int(side), 1), 0);
-    ASSERT_TRUE(good.Valid());
-    EXPECT_EQ(good.GetScanLinePtr(int(side) - 1, 0)[side - 1], 7);
-    Raster plane = reader.ReadBlock(glm::ivec3(0, 0, 1), glm::ivec3(int(side), int(side), 1), 0);
-    EXPECT_TRUE(log.Contains("TIFF file " + path + " is inconsistent")) << log.Text();
-    if (plane.Valid()) {
-      for (int y = 0; y < int(side); ++y)
-        for (uint32_t x = 0; x < side; ++x) ASSERT_EQ(plane.GetScanLinePtr(y, 0)[x], 0) << y;
-    }
+    TIFFClose(t);
   }
+  TIFFReader reader;
+  reader.OpenFile(path);
+  ASSERT_EQ(reader.GetSize(), glm::ivec3(int(side), int(side), 3));
+  for (int z = 0; z < 2; ++z) {
+    SCOPED_TRACE(z);
+    Raster plane = reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(int(side), int(side), 1), 0);
+    ASSERT_TRUE(plane.Valid());
+    for (uint32_t y = 0; y < side; ++y)
+      for (uint32_t x = 0; x < side; ++x)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(plane.GetScanLinePtr(int(y), 0)[x * 3 + uint32_t(c)], sample(x, y, c));
+  }
+  EXPECT_EQ(
+      TiffRefusal<4>(
+          [&] { reader.ReadBlock(glm::ivec3(0, 0, 2), glm::ivec3(int(side), int(side), 1), 0); }),
+      "page 3 of '" + path + "' stores its colour subsampled, which the reader does not read");
 }
 
 // An ImageJ description may claim any number of channels, in digit runs of any length; a file
@@ -522,13 +524,9 @@ TEST_F(TiffReaderTest, PagesBeyondRasterSizesAreRefused) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
     OvTest::WriteFile(Path("huge.tif"), OvTest::OneStripTiff(c.width, c.height));
     TIFFReader reader;
-    try {
-      reader.OpenFile(Path("huge.tif"));
-      FAIL() << "opened";
-    } catch (const TIFFReader::TIFFException<4>& e) {
-      EXPECT_EQ(e.GetMessage(), "Does not support pages of " + std::to_string(c.width) + " x " +
-                                    std::to_string(c.height) + " pixels");
-    }
+    EXPECT_EQ(TiffRefusal<4>([&] { reader.OpenFile(Path("huge.tif")); }),
+              "cannot open '" + Path("huge.tif") + "': Does not support pages of " +
+                  std::to_string(c.width) + " x " + std::to_string(c.height) + " pixels");
     EXPECT_EQ(reader.GetSize(), glm::ivec3(0));
   }
   // The same layout at a size that fits reads its strip.
@@ -560,15 +558,11 @@ TEST_F(TiffReaderTest, StripsTheFileCannotFillAreRefusedBeforeAllocating) {
     const std::string path = Path("wide.tif");
     OvTest::WriteFile(path, OvTest::OneStripTiff(width, height, samples, c.compression));
     TIFFReader reader;
-    try {
-      reader.OpenFile(path);
-      FAIL() << "opened";
-    } catch (const TIFFReader::TIFFException<4>& e) {
-      EXPECT_EQ(e.GetMessage(),
-                "its first page declares 65528 x 4 pixels of 9728 x 8 bits "
-                "(2549825536 bytes), more than its file of " +
-                    std::to_string(fs::file_size(path)) + " bytes can hold");
-    }
+    EXPECT_EQ(TiffRefusal<4>([&] { reader.OpenFile(path); }),
+              "cannot open '" + path +
+                  "': its first page declares 65528 x 4 pixels of 9728 x 8 bits "
+                  "(2549825536 bytes), more than its file of " +
+                  std::to_string(fs::file_size(path)) + " bytes can hold");
     EXPECT_EQ(reader.GetSize(), glm::ivec3(0));
   }
 
@@ -592,28 +586,29 @@ TEST_F(TiffReaderTest, StripsTheFileCannotFillAreRefusedBeforeAllocating) {
     }
     TIFFClose(t);
   }
-  TIFFReader reader;
-  reader.OpenFile(path);
-  ASSERT_EQ(reader.GetSize(), glm::ivec3(int(width), int(height), 2));
-  EXPECT_TRUE(reader.ReadBlock(glm::ivec3(0), glm::ivec3(int(width), int(height), 1), 0).Valid());
+  // The page of 9,728 samples is no plane of the stack: it is left out, named, when the file
+  // is opened, with little room, and nothing is sized from it.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // An address-space limit does not suit the sanitizers' shadow memory.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ASSERT_EXIT(
       OvTest::ExitWhetherRefusedWithLittleRoom([&] {
-        return !reader.ReadBlock(glm::ivec3(0, 0, 1), glm::ivec3(int(width), int(height), 1), 0)
-                    .Valid();
+        TIFFReader reader;
+        reader.OpenFile(path);
+        return reader.GetSize() == glm::ivec3(int(width), int(height), 1) &&
+               reader.FindIncompleteFile().empty() &&
+               reader.ReadBlock(glm::ivec3(0), glm::ivec3(int(width), int(height), 1), 0).Valid();
       }),
       ::testing::ExitedWithCode(0), "refused 1");
 #endif
   {
     OvTest::LogCapture log;
-    EXPECT_FALSE(
-        reader.ReadBlock(glm::ivec3(0, 0, 1), glm::ivec3(int(width), int(height), 1), 0).Valid());
-    EXPECT_TRUE(log.Contains("Error while reading tiff, wrong format: Does not support strips of "))
-        << log.Text();
-    EXPECT_TRUE(
-        log.Contains(" bytes in a file of " + std::to_string(fs::file_size(path)) + " bytes"))
+    TIFFReader reader;
+    reader.OpenFile(path);
+    EXPECT_TRUE(log.Contains("W: TIFF file '" + path +
+                             "': page 2 of 2 left out, not planes of its stack (page 2: 65528 x 4 "
+                             "pixels of 9728 samples of 8-bit unsigned); the stack is its 1 page "
+                             "of 65528 x 4 pixels of 8-bit unsigned"))
         << log.Text();
   }
 
@@ -841,12 +836,8 @@ TEST_F(OmeTiffTest, WhatCannotBePlacedIsRefused) {
     SCOPED_TRACE(c.name);
     TIFFReader reader;
     reader.OpenFile(Path("c1z_16bit.ome.tif"));
-    try {
-      reader.OpenFile(Path(std::string(c.name) + ".ome.tif"));
-      FAIL() << "opened";
-    } catch (const TIFFReader::TIFFException<4>& e) {
-      EXPECT_EQ(e.GetMessage(), c.reason);
-    }
+    EXPECT_EQ(TiffRefusal<4>([&] { reader.OpenFile(Path(std::string(c.name) + ".ome.tif")); }),
+              "cannot open '" + Path(std::string(c.name) + ".ome.tif") + "': " + c.reason);
     EXPECT_EQ(reader.GetSize(), glm::ivec3(16, 12, 7));
   }
 }
@@ -950,14 +941,12 @@ TEST_F(ImageJOrderTest, PagesBecomeTimePointsSlicesAndChannels) {
 TEST_F(ImageJOrderTest, WhatCannotBePlacedIsRefused) {
   TIFFReader reader;
   reader.OpenFile(Path("zcyx.tif"));
-  try {
-    reader.OpenFiles({Path("tzyx.tif"), Path("tzcyx.tif")}, true);
-    FAIL() << "opened";
-  } catch (const TIFFReader::TIFFException<4>& e) {
-    EXPECT_EQ(e.GetMessage(),
-              "its ImageJ description names 3 time points of its own; such files convert one at "
-              "a time");
-  }
+  EXPECT_EQ(TiffRefusal<4>([&] {
+              reader.OpenFiles({Path("tzyx.tif"), Path("tzcyx.tif")}, true);
+            }),
+            "cannot open '" + Path("tzyx.tif") +
+                "': its ImageJ description names 3 time points of its own; "
+                "such files convert one at a time");
   EXPECT_EQ(reader.GetSize(), glm::ivec3(16, 12, 4));
   EXPECT_EQ(reader.GetChannelsCount(), ProjectIO::ThreeChannels);
 
@@ -969,6 +958,391 @@ TEST_F(ImageJOrderTest, WhatCannotBePlacedIsRefused) {
             "'" + Path("short.tif") +
                 "' is incomplete: it holds 6 of the 12 pages its description "
                 "names");
+}
+
+}  // namespace
+
+namespace {
+
+// Files of every sample type, of pages that do not belong to their stacks, of samples stored as
+// planes of their own and of ImageJ's layout for stacks over 4 GiB, beside each "<name>.raw"
+// where they read: the voxels the reader must deliver as (t, z, y, x, channel), computed by
+// numpy (signed samples shifted into their unsigned type, signed 32-bit ones as floats).
+const char* kSampleFixtures = R"PY(
+import sys, struct, numpy as np, tifffile, warnings
+d = sys.argv[1]
+rng = np.random.default_rng(23)
+def out(name, a):
+    np.ascontiguousarray(a).tofile(f'{d}/{name}.raw')
+def noisy(dtype, shape=(3, 5, 7)):
+    dtype = np.dtype(dtype)
+    if dtype.kind == 'f':
+        return (rng.standard_normal(shape) * 100).astype(dtype)
+    info = np.iinfo(dtype)
+    a = rng.integers(max(info.min, -20000000), min(info.max, 20000000), shape, endpoint=True)
+    a.flat[0], a.flat[1] = max(info.min, -20000000), min(info.max, 20000000)
+    return a.astype(dtype)
+shifted = {'i1': ('u1', 128), 'i2': ('u2', 32768)}
+for code in ['i1', 'i2', '>i2', 'u4', '>u4', 'i4', '>i4', 'f2', '>f2', '>f4']:
+    a = noisy(code)
+    name = 'type_' + code.replace('>', 'be')
+    tifffile.imwrite(f'{d}/{name}.tif', a, photometric='minisblack',
+                     byteorder='>' if code[0] == '>' else '<')
+    base = code.lstrip('>')
+    if base in shifted:
+        unsigned, shift = shifted[base]
+        out(name, (a.astype(np.int64) + shift).astype(unsigned))
+    elif base == 'i4':
+        out(name, a.astype(np.float32))
+    else:
+        out(name, a.astype(a.dtype.newbyteorder('=')))
+for code in ['f8', 'i8', 'c8']:
+    tifffile.imwrite(f'{d}/type_{code}.tif', np.zeros((2, 3, 4), code), photometric='minisblack')
+
+# Three and four planes as tifffile writes them by default: one page, each sample a plane.
+with warnings.catch_warnings():
+    warnings.simplefilter('ignore')
+    for n in (3, 4):
+        a = rng.integers(0, 65535, (n, 6, 5)).astype(np.uint16)
+        tifffile.imwrite(f'{d}/planar{n}.tif', a)
+        assert tifffile.TiffFile(f'{d}/planar{n}.tif').pages[0].planarconfig == 2
+        out(f'planar{n}', np.moveaxis(a, 0, -1))
+
+# A stack with pages that are none of its planes.
+stack = rng.integers(0, 4095, (4, 8, 10)).astype(np.uint16)
+out('stack', stack)
+def pages(name, planes):
+    with tifffile.TiffWriter(f'{d}/{name}.tif') as w:
+        for plane, options in planes:
+            w.write(plane, **{'photometric': 'minisblack', 'contiguous': False, **options})
+small = np.zeros((2, 3), np.uint8)
+pages('thumblast', [(p, {}) for p in stack] + [(small, {'subfiletype': 1})])
+pages('short', [(p, {}) for p in stack[:3]])
+tifffile.imwrite(f'{d}/calibrated.tif', stack, photometric='minisblack', resolution=(20000, 20000),
+                 resolutionunit='CENTIMETER')
+pages('thumbfirst', [(small, {})] + [(p, {}) for p in stack])
+pages('rgbpreview', [(p, {}) for p in stack] + [(np.zeros((8, 10, 3), np.uint8), {'photometric': 'rgb'})])
+pages('oddmiddle', [(p if z != 1 else p.astype(np.uint8), {}) for z, p in enumerate(stack)])
+pages('flaggedsame', [(p, {'subfiletype': 1 if z == 0 else 0}) for z, p in enumerate(np.concatenate([stack[:1], stack]))])
+
+# ImageJ's layout for stacks over 4 GiB: one page header whose description names all the
+# images, the planes one after the other behind it. tifffile writes an ImageJ stack's planes
+# together, after its first page; cutting the chain of pages after that one makes the layout.
+for order in ('<', '>'):
+    name = 'virtual' if order == '<' else 'virtualbe'
+    a = rng.integers(0, 65535, (5, 6, 7)).astype(np.uint16)
+    tifffile.imwrite(f'{d}/{name}.tif', a, imagej=True, byteorder=order,
+                     metadata={'axes': 'ZYX', 'spacing': 3.0, 'unit': 'um'})
+    data = bytearray(open(f'{d}/{name}.tif', 'rb').read())
+    with tifffile.TiffFile(f'{d}/{name}.tif') as t:
+        first = t.pages[0]
+        count = struct.unpack_from(order + 'H', data, first.offset)[0]
+        struct.pack_into(order + 'I', data, first.offset + 2 + 12 * count, 0)
+    open(f'{d}/{name}.tif', 'wb').write(data)
+    with tifffile.TiffFile(f'{d}/{name}.tif') as t:
+        assert len(t.pages) == 1 and (t.series[0].asarray() == a).all()
+    out(name, a)
+    if order == '<':
+        # The same layout, its last plane cut off: no layout, a file cut short.
+        open(f'{d}/virtualcut.tif', 'wb').write(data[:first.dataoffsets[0] + 4 * 6 * 7 * 2])
+
+# Five channels, channel c of plane z holding 1000 (c + 1) + z: as an ImageJ hyperstack, as
+# the interleaved samples of grey pages (the last four "unspecified data"), as sample planes.
+five = np.stack([np.full((2, 6, 5), 1000 * (c + 1)) + np.arange(2)[:, None, None]
+                 for c in range(5)]).astype(np.uint16)                        # c z y x
+tifffile.imwrite(f'{d}/five_imagej.tif', np.moveaxis(five, 0, 1), imagej=True,
+                 metadata={'axes': 'ZCYX'})
+tifffile.imwrite(f'{d}/five_samples.tif', np.moveaxis(five, 0, -1), photometric='minisblack',
+                 planarconfig='contig')
+tifffile.imwrite(f'{d}/five_planes.tif', five[:, 0], photometric='minisblack',
+                 planarconfig='separate')
+
+open(f'{d}/empty.tif', 'wb').close()
+open(f'{d}/text.tif', 'w').write('x;y;z\n1;2;3\n')
+open(f'{d}/png.tif', 'wb').write(b'\x89PNG\r\n\x1a\n' + bytes(40))
+)PY";
+
+class TiffSamplesTest : public ScriptedFilesTest<&kSampleFixtures> {
+ protected:
+  static std::vector<uint8_t> Raw(const std::string& name) {
+    std::ifstream in(Path(name + ".raw"), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+  // Every plane of frame 0 against `expected`, rows without their padding.
+  static void ExpectPlanes(TIFFReader& reader, const std::vector<uint8_t>& expected) {
+    const glm::ivec3 size = reader.GetSize();
+    size_t at = 0;
+    for (int z = 0; z < size.z; ++z) {
+      Raster plane = reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, 1), 0);
+      ASSERT_TRUE(plane.Valid()) << "z " << z;
+      const size_t row = plane.GetScanLineSize();
+      for (int y = 0; y < size.y; ++y, at += row) {
+        ASSERT_LE(at + row, expected.size());
+        ASSERT_EQ(std::memcmp(plane.GetScanLinePtr(y, 0), expected.data() + at, row), 0)
+            << "z " << z << " y " << y;
+      }
+    }
+    EXPECT_EQ(at, expected.size());
+  }
+};
+
+// BitsPerSample and SampleFormat together give the type, in either byte order: signed 8 and
+// 16 bits shifted into their unsigned types (the shift in the mapping), signed 32 bits as
+// floats of their values, unsigned 32 bits as they are, 16-bit floats as half floats.
+TEST_F(TiffSamplesTest, SampleTypesFollowTheSampleFormat) {
+  struct Case {
+    const char* name;
+    ProjectIO::DataType type;
+    int64_t shift;
+  } cases[] = {
+      {"type_i1", ProjectIO::UINT8, 128},      {"type_i2", ProjectIO::UINT16, 32768},
+      {"type_bei2", ProjectIO::UINT16, 32768}, {"type_u4", ProjectIO::UINT32, 0},
+      {"type_beu4", ProjectIO::UINT32, 0},     {"type_i4", ProjectIO::FLOAT, 0},
+      {"type_bei4", ProjectIO::FLOAT, 0},      {"type_f2", ProjectIO::HALF_FLOAT, 0},
+      {"type_bef2", ProjectIO::HALF_FLOAT, 0}, {"type_bef4", ProjectIO::FLOAT, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIFFReader reader;
+    reader.OpenFile(Path(std::string(c.name) + ".tif"));
+    EXPECT_EQ(reader.GetDataType(), c.type);
+    EXPECT_EQ(reader.GetSampleMapping().signedShift, c.shift);
+    EXPECT_EQ(reader.GetSize(), glm::ivec3(7, 5, 3));
+    ExpectPlanes(reader, Raw(c.name));
+  }
+  // What a project cannot hold is refused, saying what the file holds.
+  struct Refused {
+    const char* name;
+    const char* what;
+  } refused[] = {{"type_f8", "64-bit floating point"},
+                 {"type_i8", "64-bit integers"},
+                 {"type_c8", "complex numbers"}};
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.name);
+    TIFFReader reader;
+    EXPECT_EQ(TiffRefusal<4>([&] { reader.OpenFile(Path(std::string(r.name) + ".tif")); }),
+              "cannot open '" + Path(std::string(r.name) + ".tif") + "': its samples are " +
+                  r.what +
+                  ", which a project cannot hold (it holds 8-, 16- and 32-bit "
+                  "integers and 16- and 32-bit floating point); save the image "
+                  "as 32-bit floating point or 16-bit integers");
+  }
+}
+
+// Samples stored as planes of their own (PlanarConfiguration 2, tifffile's default for an
+// array of 3 or 4 planes) are the file's channels, every one of them, said in one line; a
+// channel selection picks among them.
+TEST_F(TiffSamplesTest, SeparateSamplePlanesAreChannels) {
+  for (int n : {3, 4}) {
+    SCOPED_TRACE(n);
+    const std::string path = Path("planar" + std::to_string(n) + ".tif");
+    OvTest::LogCapture log;
+    TIFFReader reader;
+    reader.OpenFile(path);
+    EXPECT_EQ(int(reader.GetChannelsCount()), n);
+    EXPECT_EQ(reader.GetSize(), glm::ivec3(5, 6, 1));
+    ExpectPlanes(reader, Raw("planar" + std::to_string(n)));
+    EXPECT_TRUE(log.Contains("W: TIFF file '" + path + "' stores its " + std::to_string(n) +
+                             " samples per pixel as planes of their own"))
+        << log.Text();
+    EXPECT_FALSE(log.Contains("separated")) << log.Text();
+  }
+  TIFFReader reader;
+  reader.OpenFile(Path("planar4.tif"));
+  reader.SetIncludedChannels({3, 0});
+  const std::vector<uint8_t> all = Raw("planar4");
+  Raster plane = reader.ReadBlock(glm::ivec3(0), glm::ivec3(5, 6, 1), 0);
+  ASSERT_TRUE(plane.Valid());
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 5; ++x)
+      for (int k = 0; k < 2; ++k) {
+        uint16_t got, want;
+        std::memcpy(&got, plane.GetScanLinePtr(y, 0) + (x * 2 + k) * 2, 2);
+        std::memcpy(&want, all.data() + ((y * 5 + x) * 4 + (k == 0 ? 3 : 0)) * 2, 2);
+        ASSERT_EQ(got, want) << x << " " << y << " " << k;
+      }
+}
+
+// Channels past the fourth are stored and chosen like the others, however the file holds
+// them: pages of a hyperstack, interleaved samples, sample planes.
+TEST_F(TiffSamplesTest, ChannelsPastTheFourthAreStoredAndChosen) {
+  struct Case {
+    const char* name;
+    int depth;
+  } cases[] = {{"five_imagej.tif", 2}, {"five_samples.tif", 2}, {"five_planes.tif", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIFFReader reader;
+    reader.OpenFile(Path(c.name));
+    EXPECT_EQ(reader.GetStoredChannelCount(), 5);
+    EXPECT_EQ(reader.GetSize(), glm::ivec3(5, 6, c.depth));
+    reader.SetIncludedChannels({0, 1, 2, 4});
+    ASSERT_EQ(reader.GetChannelsCount(), ProjectIO::FourChannels);
+    for (int z = 0; z < c.depth; ++z) {
+      Raster plane = reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(5, 6, 1), 0);
+      ASSERT_TRUE(plane.Valid());
+      const int stored[] = {0, 1, 2, 4};
+      for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 5; ++x)
+          for (int k = 0; k < 4; ++k) {
+            uint16_t got;
+            std::memcpy(&got, plane.GetScanLinePtr(y, 0) + (x * 4 + k) * 2, 2);
+            ASSERT_EQ(got, 1000 * (stored[k] + 1) + z) << x << " " << y << " " << k;
+          }
+    }
+  }
+}
+
+// Pages that are no planes of the stack (a preview, a thumbnail first or last, a page marked
+// as a reduced image) are left out, named in one line; a page of the stack's size but another
+// type between its planes is refused, as leaving it out would move the planes after it.
+TEST_F(TiffSamplesTest, PagesThatAreNoPlanesAreLeftOutOrRefused) {
+  struct Case {
+    const char* name;
+    const char* leftOut;  // the warning's middle part
+  } cases[] = {
+      {"thumblast",
+       "page 5 of 5 left out, not planes of its stack (page 5: 3 x 2 pixels of 8-bit unsigned, "
+       "marked as a reduced image)"},
+      {"thumbfirst",
+       "page 1 of 5 left out, not planes of its stack (page 1: 3 x 2 pixels of 8-bit unsigned)"},
+      {"rgbpreview",
+       "page 5 of 5 left out, not planes of its stack (page 5: 10 x 8 pixels of 3 samples of "
+       "8-bit unsigned)"},
+      {"flaggedsame",
+       "page 1 of 5 left out, not planes of its stack (page 1: 10 x 8 pixels of 16-bit "
+       "unsigned, marked as a reduced image)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(std::string(c.name) + ".tif");
+    OvTest::LogCapture log;
+    TIFFReader reader;
+    reader.OpenFile(path);
+    EXPECT_EQ(reader.GetSize(), glm::ivec3(10, 8, 4));
+    EXPECT_EQ(reader.GetDataType(), ProjectIO::UINT16);
+    EXPECT_EQ(reader.FindIncompleteFile(), "");
+    ExpectPlanes(reader, Raw("stack"));
+    EXPECT_TRUE(log.Contains("W: TIFF file '" + path + "': " + c.leftOut +
+                             "; the stack is its 4 pages of 10 x 8 pixels of 16-bit unsigned"))
+        << log.Text();
+  }
+  TIFFReader reader;
+  EXPECT_EQ(TiffRefusal<4>([&] { reader.OpenFile(Path("oddmiddle.tif")); }),
+            "cannot open '" + Path("oddmiddle.tif") +
+                "': page 2 of 4 holds 10 x 8 pixels of 8-bit unsigned, the "
+                "stack's other pages 10 x 8 pixels of 16-bit unsigned");
+}
+
+// Files of a series or a time series hold what the first holds, or the list is refused
+// naming the file: a stack cut short by a stopped acquisition, a slice of another type.
+TEST_F(TiffSamplesTest, FilesOfASeriesHoldWhatTheFirstHolds) {
+  {
+    // The same four planes, each file with a thumbnail left out: a time series of two.
+    TIFFReader reader;
+    reader.OpenFiles({Path("thumblast.tif"), Path("thumbfirst.tif")}, true);
+    EXPECT_EQ(reader.GetFrameCount(), 2);
+    EXPECT_EQ(reader.GetSize().z, 4);
+  }
+  struct Case {
+    std::vector<std::string> files;
+    bool stackPerFile;
+    std::string refusal;
+  } cases[] = {
+      {{Path("thumblast.tif"), Path("thumbfirst.tif"), Path("short.tif")},
+       false,
+       "cannot open '" + Path("short.tif") + "': it holds 3 planes, the first file of the list, '" +
+           Path("thumblast.tif") + "', 4; every file of a series or time series holds as many"},
+      {{Path("thumblast.tif"), Path("virtual.tif")},
+       true,
+       "cannot open '" + Path("virtual.tif") +
+           "': it holds 7 x 6 pixels of 16-bit unsigned, the first file of the list, '" +
+           Path("thumblast.tif") + "', 10 x 8 pixels of 16-bit unsigned"},
+      {{Path("type_i2.tif"), Path("type_bei2.tif"), Path("type_i1.tif")},
+       true,
+       "cannot open '" + Path("type_i1.tif") +
+           "': it holds 7 x 5 pixels of 8-bit signed, the first file of the list, '" +
+           Path("type_i2.tif") + "', 7 x 5 pixels of 16-bit signed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    TIFFReader reader;
+    EXPECT_EQ(TiffRefusal<4>([&] { reader.OpenFiles(c.files, c.stackPerFile); }), c.refusal);
+  }
+}
+
+// ImageJ's layout for stacks over 4 GiB reads as ImageJ and tifffile read it, in either byte
+// order; cut short, it is no such layout but a file cut short.
+TEST_F(TiffSamplesTest, ImageJContiguousPlanesReadAsImageJReadsThem) {
+  for (const char* name : {"virtual", "virtualbe"}) {
+    SCOPED_TRACE(name);
+    TIFFReader reader;
+    reader.OpenFile(Path(std::string(name) + ".tif"));
+    EXPECT_EQ(reader.GetSize(), glm::ivec3(7, 6, 5));
+    EXPECT_NEAR(reader.GetVoxelDimensions().z, 3.0f, 1e-6);
+    EXPECT_EQ(reader.FindIncompleteFile(), "");
+    ExpectPlanes(reader, Raw(name));
+  }
+  OvTest::LogCapture log;
+  TIFFReader cut;
+  cut.OpenFile(Path("virtualcut.tif"));
+  EXPECT_EQ(cut.GetSize().z, 1);
+  EXPECT_EQ(cut.FindIncompleteFile(), "'" + Path("virtualcut.tif") +
+                                          "' is incomplete: it holds 1 of the 5 pages its "
+                                          "description names");
+}
+
+// A file that does not open says why, naming it: a person reads what the file is.
+TEST_F(TiffSamplesTest, FilesThatDoNotOpenSayWhy) {
+  struct Case {
+    std::string path;
+    std::string why;
+  } cases[] = {
+      {Path("missing.tif"), "No such file or directory"},
+      {s_dir->Str(), "it is a folder"},
+      {Path("empty.tif"), "it is empty, not a TIFF file"},
+      {Path("text.tif"), "it is a text file, not a TIFF file (it begins \"x;y;z 1;2;3 \")"},
+      {Path("png.tif"),
+       "it is not a TIFF file (its first bytes are 89 50 4E 47; a TIFF file begins with II or "
+       "MM)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    OvTest::LogCapture log;
+    TIFFReader reader;
+    EXPECT_EQ(TiffRefusal<0>([&] { reader.OpenFile(c.path); }),
+              "cannot open '" + c.path + "': " + c.why);
+    EXPECT_EQ(log.Text(), "");
+  }
+  // A header declaring more than its file holds names the sizes.
+  OvTest::WriteFile(Path("lie.tif"), OvTest::OneStripTiff(2000000000u, 2000000000u));
+  TIFFReader reader;
+  const std::string refusal = TiffRefusal<4>([&] { reader.OpenFile(Path("lie.tif")); });
+  EXPECT_NE(refusal.find("declares 2000000000 x 2000000000 pixels"), std::string::npos) << refusal;
+}
+
+// A stack's depth that its file does not give is taken as its width, in one line saying so.
+TEST_F(TiffSamplesTest, AMissingZSpacingIsSaid) {
+  struct Case {
+    const char* name;
+    const char* warning;  // "" none
+  } cases[] = {
+      {"type_i2.tif", ""},  // no size at all: pixels
+      {"calibrated.tif",
+       "names no z spacing: its voxels are taken to be as deep as they are wide (0.5 \xC2\xB5m)"},
+      {"virtual.tif", ""},  // ImageJ's spacing
+      {"planar3.tif", ""},  // a single plane
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OvTest::LogCapture log;
+    TIFFReader reader;
+    reader.OpenFile(Path(c.name));
+    if (*c.warning)
+      EXPECT_TRUE(log.Contains("W: TIFF file '" + Path(c.name) + "' " + c.warning)) << log.Text();
+    else
+      EXPECT_FALSE(log.Contains("names no")) << log.Text();
+  }
 }
 
 }  // namespace
