@@ -141,16 +141,18 @@ TEST_F(KeyFrameManagerTest, AHeadsetStartedInASessionStandsOnTheFloorWhereThePer
   QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
   world->SetRotationAngle(0.5f);
   world->SetPosition(glm::vec3(1.0f, -2.0f, 1.5f));
-  VRSelector& selector = *m_core->GetVRSelector();
-  selector.SetCurrentState(3);
-  m_keys->ResetCameraTransformation();
+  m_keys->StandInSession(true);
   EXPECT_EQ(world->GetPosition(), glm::vec3(1.0f, -2.0f, 0.0f));
   EXPECT_EQ(world->GetRotationAngle(), 0.5f);
-  selector.SetCurrentState(0);
-  m_keys->ResetCameraTransformation();
+  // The null back end again: the reset leaves a live session's world alone, the eye rises.
+  m_core->GetVRSelector()->TrySetState(0);
   EXPECT_EQ(world->GetPosition(), glm::vec3(1.0f, -2.0f, 1.5f));
   EXPECT_EQ(world->GetRotationAngle(), 0.5f);
   client.Disconnect();
+  // Outside a session nothing moves.
+  world->SetPosition(glm::vec3(1.0f, -2.0f, 1.5f));
+  m_keys->StandInSession(true);
+  EXPECT_EQ(world->GetPosition(), glm::vec3(1.0f, -2.0f, 1.5f));
 }
 
 TEST_F(KeyFrameManagerTest, TheEndOfACaptureRoundsTheTime) {

@@ -523,6 +523,16 @@ TEST(RayCaster, InsideTestAgreesWithAPeersCrossingParity) {
   EXPECT_EQ(disagreements, 0);
 }
 
+// Measures `box` of `project` over a slab on samples [64, 191] of 3 x 3 rays of 256.
+void MeasureSlabIn(RayCaster& caster, VoxelProject& project, const glm::mat4& box) {
+  caster.SetProject(&project);
+  caster.SetBoxTransform(box);
+  Profiles a, w;
+  SlabProfiles(3, 256, 64, 191, a, w);
+  caster.SetRayProfiles(a, a, w);
+  caster.DetectSurfaces();
+}
+
 TEST(RayCaster, MeasurementReadsALargeBoxOneLevelDown) {
   OvTest::DefaultSettings settings;
   OvTest::TempDir dir;
@@ -543,12 +553,7 @@ TEST(RayCaster, MeasurementReadsALargeBoxOneLevelDown) {
   for (const Case& c :
        {Case{60.0f, 0.0, 100.0 * 120 * 120 * 120}, Case{30.0f, 0.5, 100.0 * 60 * 60 * 60}}) {
     RayCaster caster;
-    caster.SetProject(&project);
-    caster.SetBoxTransform(glm::scale(glm::mat4(1.0f), glm::vec3(c.halfSize)));
-    Profiles a, w;
-    SlabProfiles(3, 256, 64, 191, a, w);
-    caster.SetRayProfiles(a, a, w);
-    caster.DetectSurfaces();
+    MeasureSlabIn(caster, project, glm::scale(glm::mat4(1.0f), glm::vec3(c.halfSize)));
     EXPECT_NEAR(caster.GetPorosity(), c.porosity, 0.02) << c.halfSize;
     EXPECT_NEAR(caster.GetBoxGraySum(), c.expectedSum, 0.05 * c.expectedSum) << c.halfSize;
     EXPECT_GT(caster.GetBandVoxelCount(), 0.0);
@@ -569,13 +574,9 @@ TEST(RayCaster, AStackOfAnisotropicVoxelsIsClassifiedWhereItsBoxStands) {
   VoxelProject project;
   project.SetProjectFile(OvTest::WriteGridProject(dir.Path(), "half", spec));
   RayCaster caster;
-  caster.SetProject(&project);
-  caster.SetBoxTransform(glm::translate(glm::mat4(1.0f), glm::vec3(-16.0f, 0.0f, 0.0f)) *
-                         glm::scale(glm::mat4(1.0f), glm::vec3(8.0f)));
-  Profiles a, w;
-  SlabProfiles(3, 256, 64, 191, a, w);
-  caster.SetRayProfiles(a, a, w);
-  caster.DetectSurfaces();
+  MeasureSlabIn(caster, project,
+                glm::translate(glm::mat4(1.0f), glm::vec3(-16.0f, 0.0f, 0.0f)) *
+                    glm::scale(glm::mat4(1.0f), glm::vec3(8.0f)));
   EXPECT_GT(caster.GetBandVoxelCount(), 0.0);
   EXPECT_EQ(caster.GetPorosity(), 0.0f);
   EXPECT_NEAR(caster.GetAverageGray(), 200.0, 1e-9);
