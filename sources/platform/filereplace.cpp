@@ -153,7 +153,8 @@ bool ReplaceFileContent(const std::string& target, const std::string& bytes, uns
   return file.Valid() && file.WriteAll(bytes.data(), bytes.size()) && file.Commit();
 }
 
-size_t RemoveAbandonedReplacements(const std::string& target, const std::string& tag) {
+size_t RemoveAbandonedReplacements(const std::string& target, const std::string& tag,
+                                   std::vector<std::string>* removedPaths) {
   const size_t slash = target.find_last_of('/');
   const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + tag;
   DIR* listing = opendir(FolderOf(target).c_str());
@@ -175,8 +176,10 @@ size_t RemoveAbandonedReplacements(const std::string& target, const std::string&
     // still is the file that was checked.
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
         fcntl(fd, F_OFD_SETLK, &lock) == 0 && NamesFile(name.c_str(), fd, folder) &&
-        unlinkat(folder, name.c_str(), 0) == 0)
+        unlinkat(folder, name.c_str(), 0) == 0) {
       ++removed;
+      if (removedPaths) removedPaths->push_back(FolderOf(target) + "/" + name);
+    }
     close(fd);
   }
   closedir(listing);

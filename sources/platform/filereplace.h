@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Platform {
 
@@ -62,8 +63,9 @@ bool ReplaceFileContent(const std::string& target, const std::string& bytes, uns
 // process died mid-write: only names "<name of target><tag>" plus six letters or digits in
 // the target's folder, only regular files of this account (never through a link), and only
 // those no live writer holds (writers keep their lock until after the rename). Returns how
-// many went.
-size_t RemoveAbandonedReplacements(const std::string& target, const std::string& tag);
+// many went; `removed`, when given, receives their paths.
+size_t RemoveAbandonedReplacements(const std::string& target, const std::string& tag,
+                                   std::vector<std::string>* removed = nullptr);
 
 // Reads a private file whole: only a regular file, never through a link, and at most
 // `bound` bytes. False when it is missing, not a regular file, a link or unreadable; then

@@ -11,6 +11,8 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "platform/shadercache.h"
+
 namespace Platform {
 
 namespace {
@@ -37,6 +39,8 @@ bool DisplayNamed() {
 
 bool StartGlfw(int attempts) {
   if (!DisplayNamed()) attempts = 1;
+  // Before the first context, which opens Mesa's shader cache.
+  GuardShaderCache();
   GLFWerrorfun previous = glfwSetErrorCallback([](int code, const char* description) {
     t_errors.emplace_back(code, description ? description : "");
   });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "printfunc.h"
 #include "projectfileio/record.h"
 #include "qfframework/qfassert.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
@@ -54,8 +55,10 @@ void MaskOctreeReader::Init(ProjectIO::Project project, int dataType, int channe
   } catch (const ProjectIO::HeaderIOError&) {
     consistent = false;
   }
+  // A damaged file is the file's fault, not the engine's: a warning naming it.
   if (!consistent) {
-    OVASSERT(false, "Ovk file is broken.");
+    PrintFunc(1, "Ovk file is broken: %s (its masks are not read; the file is kept as it is)",
+              path.string().c_str());
     return;
   }
 

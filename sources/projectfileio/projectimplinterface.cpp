@@ -23,10 +23,12 @@ void ProjectImplInterface::ForgetBlock(int, int) {}
 
 bool ProjectImplInterface::InitDB(leveldb::Options& options) {
   leveldb::Status status = m_db.Open(options);
+  m_databaseOpenError = status.ok() ? std::string() : status.ToString();
   if (!status.ok()) {
-    PrintFunc(2, "%s", status.ToString().c_str());
+    PrintFunc(m_quietOpening ? 0 : 2, "%s", status.ToString().c_str());
     // The location is part of the message text that users and logs have always seen.
-    PrintFuncNoLevel("File:%s\nline:%d\n", "sources/projectfileio/projectimplinterface", 47);
+    if (!m_quietOpening)
+      PrintFuncNoLevel("File:%s\nline:%d\n", "sources/projectfileio/projectimplinterface", 47);
     return false;
   }
   m_db.AddExperiment("default");

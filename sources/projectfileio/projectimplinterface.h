@@ -31,6 +31,7 @@
 #include "foundation/voxels/projectdatatypes.h"
 #include "foundation/voxels/raster.h"
 #include "projectfileio/coordinateframe.h"
+#include "projectfileio/databasearchive.h"
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/projectmeta.h"
 
@@ -129,6 +130,22 @@ class ProjectImplInterface : public ProjectMeta {
   void SetDatabaseNotice(const std::string& notice) { m_databaseNotice = notice; }
   void SetSavesDatabase(bool saves) { m_savesDatabase = saves; }
   void SetUnpackedLiveFolder(bool unpacked) { m_unpackedLiveFolder = unpacked; }
+  // True when entries of a damaged archive were lost: the database holds only part of the
+  // project's records, and a command cannot give the whole answer.
+  bool IsDatabasePartial() const { return m_databasePartial; }
+  void SetDatabasePartial(bool partial) { m_databasePartial = partial; }
+  // Whether a save of this opening succeeded (the first one makes the backup).
+  bool HasSaved() const { return m_saved; }
+  void NoteSaved() { m_saved = true; }
+  // What the live database was read from; each save moves it on to the archive it wrote.
+  // Only the opening functions and the saves use it, one at a time.
+  ArchiveOrigin& GetArchiveOrigin() { return m_archiveOrigin; }
+  void SetArchiveOrigin(const ArchiveOrigin& origin) { m_archiveOrigin = origin; }
+  // The database library's reason for the last failed `InitDB` ("" when it opened).
+  const std::string& GetDatabaseOpenError() const { return m_databaseOpenError; }
+  // While set, a failed `InitDB` is an information line: the caller tries another way (a
+  // repair of what a damaged archive left) and reports the outcome itself.
+  void SetQuietOpening(bool quiet) { m_quietOpening = quiet; }
 
  protected:
   ProjectImplInterface() = default;
@@ -141,6 +158,11 @@ class ProjectImplInterface : public ProjectMeta {
   std::string m_databaseNotice;
   bool m_savesDatabase = true;
   bool m_unpackedLiveFolder = false;
+  bool m_databasePartial = false;
+  ArchiveOrigin m_archiveOrigin;
+  std::string m_databaseOpenError;
+  bool m_quietOpening = false;
+  bool m_saved = false;
 };
 
 class Project {

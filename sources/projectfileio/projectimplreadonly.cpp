@@ -166,11 +166,20 @@ void ProjectImplReadOnly::CloseDatabaseIntoArchive(int method) {
   if (!SavesDatabase()) {
     // Only read: a folder this opening unpacked goes, one that was there stays; a folder
     // that cannot be written keeps it, the only place of what was changed.
-    if (IsReadingOnly() && UnpackedLiveFolder()) boost::filesystem::remove_all(folder, error);
+    if (IsReadingOnly() && UnpackedLiveFolder()) {
+      boost::filesystem::remove_all(folder, error);
+      ForgetOrigin(folder);
+    }
     return;
   }
   std::string problem;
-  if (!PackDatabaseFolder(folder, m_dbArchivePath, method, {}, &problem)) {
+  // The backup is the archive as this opening found it: the first save alone makes it.
+  boost::filesystem::path backup;
+  if (!HasSaved()) backup = boost::filesystem::path(m_dbArchivePath).replace_extension(".bak");
+  if (PackDatabaseFolder(folder, m_dbArchivePath, method, {}, &problem, false, &GetArchiveOrigin(),
+                         backup)) {
+    ForgetOrigin(folder);
+  } else {
     PrintFunc(2, "%s", problem.c_str());
     NoteFailedSave(problem);
     NoteDatabaseWarning("Not saved: " + m_dbArchivePath.filename().string() +

@@ -347,6 +347,10 @@ void ProjectImplStandard::OpenWithKey(const std::string& key) {
                 root.ReadPayload(file);
   if (!result) return corrupted();
   ScrambleRecordPayload(root.data, size_t(root.header.size), m_blockKey.data(), 0, m_isSigned);
+  // A root whose payload declares more than its record holds, or a block of another size,
+  // could never be shown: the project is not valid.
+  int32_t rootPacked = 0, rootUnpacked = 0;
+  if (!m_isMaskMode && !PayloadFits(root, rootPacked, rootUnpacked)) return corrupted();
   m_projectHash = ComputeProjectHash(m_firstHeader, m_mainHeader,
                                      reinterpret_cast<const uint8_t*>(region.data()), region.size(),
                                      root.data.get(), size_t(root.header.size));
@@ -575,21 +579,25 @@ bool ProjectImplStandard::ReadBlockRecord(uint64_t offset, uint64_t extent, int 
   return true;
 }
 
-Raster ProjectImplStandard::DecodePayload(const Record& record, MemoryReservation& reservation,
-                                          bool reserveOwn) {
-  const uint64_t expected = BlockBytes();
+bool ProjectImplStandard::PayloadFits(const Record& record, int32_t& compSize,
+                                      int32_t& uncompressedSize) const {
   const int32_t size = record.header.size;
-  if (size < 8) return Raster();
-  int32_t compSize = 0, uncompressedSize = 0;
+  if (size < 8 || !record.data) return false;
   std::memcpy(&compSize, record.data.get(), 4);
   std::memcpy(&uncompressedSize, record.data.get() + 4, 4);
   const bool raw = compSize == -1 && int64_t(size) - 8 == uncompressedSize;
-  // The declared size comes from the file: nothing is allocated for a block that the
-  // stored bytes could not decode to.
+  // The declared sizes come from the file: nothing is allocated for a block that the stored
+  // bytes could not decode to, nor for one of another size than the project's blocks.
   const bool packed = compSize >= 1 && compSize <= size - 8 &&
                       uint64_t(uncompressedSize) <= uint64_t(compSize) * QF::kLz4MaxExpansion;
-  if ((!raw && !packed) || uint64_t(uncompressedSize) != expected || uncompressedSize < 1)
-    return Raster();
+  return (raw || packed) && uncompressedSize >= 1 && uint64_t(uncompressedSize) == BlockBytes();
+}
+
+Raster ProjectImplStandard::DecodePayload(const Record& record, MemoryReservation& reservation,
+                                          bool reserveOwn) {
+  int32_t compSize = 0, uncompressedSize = 0;
+  if (!PayloadFits(record, compSize, uncompressedSize)) return Raster();
+  const bool raw = compSize == -1;
   const char* source = reinterpret_cast<const char*>(record.data.get() + 8);
   if (raw && !reserveOwn) {
     // A block read for its caller only: raw voxels are used where they lie in the record.
@@ -1387,6 +1395,14 @@ void ProjectImplStandard::FinalizeConversion() {
 // ---------------------------------------------------------------------------------------
 // Closing
 
+// Where the archive replaced by a save goes: the project's own archive has its backup beside
+// it; a sealed file's temporary copy has none. Only the first save of an opening makes it,
+// so that the backup is the archive as it was before this session's writes.
+fs::path ProjectImplStandard::BackupPath() const {
+  if (HasSaved() || m_dbArchivePath != m_projectFolder / (m_projectName + ".ovm")) return {};
+  return m_projectFolder / (m_projectName + ".bak");
+}
+
 // A custom-keyed project keeps its database scrambled with the same key.
 std::function<void(std::string&)> ProjectImplStandard::ArchiveTransform() {
   if (!(m_isSigned && (m_firstHeader.version & IO_SIGNED_CUSTOM_KEY))) return {};
@@ -1450,7 +1466,13 @@ bool ProjectImplStandard::SaveDatabase(std::string& problem) {
   }
   bool packed = false;
   if (why.empty()) {
-    packed = PackDatabaseFolder(copy, m_dbArchivePath, 0, ArchiveTransform(), &problem);
+    packed = PackDatabaseFolder(copy, m_dbArchivePath, 0, ArchiveTransform(), &problem, false,
+                                &GetArchiveOrigin(), BackupPath());
+    // The live folder now stands for the archive just written.
+    if (packed) {
+      RememberOrigin(folder, GetArchiveOrigin());
+      NoteSaved();
+    }
     // What stays is the live folder, not the copy.
     for (size_t at = problem.find(copy.string()); at != std::string::npos;
          at = problem.find(copy.string(), at + folder.string().size()))
@@ -1547,6 +1569,7 @@ void ProjectImplStandard::CloseDatabaseIntoArchive() {
   if (m_isSigned && !(m_firstHeader.version & IO_SIGNED_CUSTOM_KEY)) {
     // The database of a signed file travels in its trailer: the live copy goes.
     if (fs::exists(folder, error)) fs::remove_all(folder, error);
+    ForgetOrigin(folder);
     return;
   }
   m_file.Close();
@@ -1555,12 +1578,18 @@ void ProjectImplStandard::CloseDatabaseIntoArchive() {
     // Opened by a process that only reads: a live folder this opening unpacked goes, and the
     // archive and its backup stay as they are. A project folder that cannot be written keeps
     // the live folder, the only place of what was changed.
-    if (IsReadingOnly() && UnpackedLiveFolder()) fs::remove_all(folder, error);
+    if (IsReadingOnly() && UnpackedLiveFolder()) {
+      fs::remove_all(folder, error);
+      ForgetOrigin(folder);
+    }
     return;
   }
   std::string problem;
   // The caller of a failed save has reported it already; the same failure again is logged.
-  if (!PackDatabaseFolder(folder, m_dbArchivePath, 0, ArchiveTransform(), &problem)) {
+  if (PackDatabaseFolder(folder, m_dbArchivePath, 0, ArchiveTransform(), &problem, false,
+                         &GetArchiveOrigin(), BackupPath())) {
+    ForgetOrigin(folder);
+  } else {
     const bool reported = problem == m_reportedSaveProblem;
     PrintFunc(reported ? 0 : 2, "%s", problem.c_str());
     NoteFailedSave(problem);

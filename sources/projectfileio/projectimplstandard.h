@@ -271,6 +271,10 @@ class ProjectImplStandard : public ProjectImplInterface {
   // (`reserveOwn`, for the cache) or counted by a share of `reservation`; in the second case
   // raw voxels stay in the record's buffer, which the raster then keeps.
   Raster DecodePayload(const Record& record, MemoryReservation& reservation, bool reserveOwn);
+  // Whether a project payload's declared sizes fit its record and the project's blocks
+  // (raw voxels, or an LZ4 block within the record that may decode to one block); the two
+  // sizes as declared.
+  bool PayloadFits(const Record& record, int32_t& compSize, int32_t& uncompressedSize) const;
   // Reads and decodes one block without any lock held, counted by `reservation`.
   Raster LoadBlock(uint64_t offset, uint64_t extent, int block, MemoryReservation& reservation);
   // The largest record a block of this project needs: its payload buffer size.
@@ -326,6 +330,8 @@ class ProjectImplStandard : public ProjectImplInterface {
   // What each file's bytes go through on their way into the archive (a custom key's
   // scrambling), or nothing.
   std::function<void(std::string&)> ArchiveTransform();
+  // The backup of the project's own archive ("" for a sealed file's temporary copy).
+  boost::filesystem::path BackupPath() const;
   // Writes a sealed file's embedded database archive to a private temporary file and makes
   // it the archive path; on failure reports and leaves the path as it was.
   void UnpackEmbeddedArchive(const std::string& archive);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -396,18 +397,6 @@ bool OpenProjectFileForUse(ProjectImplStandard& impl) {
   return true;
 }
 
-// Unpacks a database archive into its live folder. The folder holds the project's records:
-// it is this user's alone whatever the umask, before the first file lands and after the last.
-void Extract(const fs::path& archive, const fs::path& folder) {
-  QF::FileHandle file =
-      QF::FileSystem::OpenFile(archive, QF::IFile::FILE_READ, QF::Location::WorkingDir);
-  QF::ZipReader reader(file);
-  if (!reader.IsValid()) return;
-  Platform::MakeOwnerOnlyFolder(folder.string());
-  reader.UnzipTo(folder);
-  Platform::MakeOwnerOnlyFolder(folder.string());
-}
-
 // A standard implementation on the project file, opened with `mode` and nothing read yet;
 // null when the path names no standard project.
 std::shared_ptr<ProjectImplStandard> CommonStart(const fs::path& path, QF::IFile::MODE mode,
@@ -437,6 +426,25 @@ bool ReadFlags(ProjectImplStandard& impl, uint32_t& flags) {
   } catch (const HeaderIOError&) {
     return false;
   }
+}
+
+// Sealing replaces the project file with a new one written beside it: a folder or a file
+// that cannot be written refuses the seal before anything is read or packed, with the
+// system's reason (a read-only folder is a refusal, not a fault of the engine).
+bool RefusesSealing(const fs::path& project) {
+  fs::path directory;
+  std::string name;
+  bool isImaris = false;
+  if (!LocateProjectFile(project, directory, name, isImaris) || isImaris) return false;
+  const fs::path file = directory / (name + ".ovg");
+  for (const fs::path& path : {directory, file}) {
+    if (::access(path.c_str(), W_OK) == 0) continue;
+    const std::string why = std::strerror(errno);
+    ErrorMessage("Cannot seal %s: %s cannot be written (%s)", file.string().c_str(),
+                 path.string().c_str(), why.c_str());
+    return true;
+  }
+  return false;
 }
 
 // Opens a standard project that is to be sealed: refuses a file that cannot be read and one
@@ -493,12 +501,73 @@ void DescrambleFolder(const fs::path& folder, const std::string& key) {
   }
 }
 
+// The line of a project whose database another process holds open.
+std::string HeldElsewhere(const fs::path& path) {
+  return "the project is open in another process (an Orvanta window or command); close it "
+         "there and try again: " +
+         path.string();
+}
+
+// "K of M entries were whole", counting what the archive held where its directory tells.
+std::string WholeEntries(const ArchiveReading& reading) {
+  return std::to_string(reading.whole) + " of " + std::to_string(reading.entries) +
+         (reading.countKnown ? " entries were whole"
+                             : " entries left were whole (the archive's end, which counts them, "
+                               "is lost)");
+}
+
+// Opens the database that the whole entries of a damaged archive left in `live`: as it is
+// when its manifest came through, else rebuilt by the database library from the tables that
+// did (whole tables without their manifest, or the other way round).
+template <class Implementation>
+bool OpenWhatIsWhole(Implementation& impl, const fs::path& live, leveldb::Options& options) {
+  // A first try that fails is expected here, and not reported.
+  impl.SetQuietOpening(true);
+  const bool opened = HasManifest(live) && impl.OpenDatabase(options);
+  impl.SetQuietOpening(false);
+  return opened || (leveldb::RepairDB(live.string(), DatabaseOptions(false)).ok() &&
+                    impl.OpenDatabase(options));
+}
+
+// A live folder that was there before this opening (kept when a save failed, or by a process
+// that died): what a person should hear about the records it holds.
+template <class Implementation>
+void NoteKeptLiveDatabase(Implementation& impl, const fs::path& live, const fs::path& ovm,
+                          const std::string& shown) {
+  const ArchiveOrigin& origin = impl.GetArchiveOrigin();
+  std::string notice, warning;
+  const fs::path folder = impl.GetPathToOvgFile().parent_path();
+  if (!impl.SavesDatabase() && ::access(folder.c_str(), W_OK) != 0) {
+    notice = "The project folder " + folder.string() +
+             " cannot be written: the records shown are those kept in this user's store, " +
+             live.string() +
+             ", and changes made there (an import that could not be saved) are "
+             "in no file of the project";
+    warning = "Read-only folder: the records of " + impl.GetPathToOvgFile().stem().string() +
+              " are kept only in this user's store (see the log)";
+  } else if (origin.known && impl.SavesDatabase() && !(IdentifyArchive(ovm) == origin.archive)) {
+    notice = "The records of " + shown + " are read from this user's store, " + live.string() +
+             ", which was made from an earlier version of the file; another process has written "
+             "it since, so saving them is refused: move " +
+             ovm.filename().string() +
+             " aside to save them there, or remove that folder to read the newer file";
+    warning = ovm.filename().string() +
+              " was written by another process: this user's records are not saved (see the log)";
+  }
+  if (notice.empty()) return;
+  impl.SetDatabaseNotice(notice);
+  PrintFunc(1, "%s", notice.c_str());
+  if (!IsReadingOnly()) NoteDatabaseWarning(warning);
+}
+
 // Opens the project's live database, unpacking the database archive (else D/N.bak) when the
 // folder is missing or does not open. With a custom key, the unpacked files are descrambled.
-// An archive that does not read whole is left as it is: its whole entries are read back
-// (and the database repaired from them when it does not open as it is), else the backup
-// serves; with neither the database is refused, with one line naming the file and the
-// damage, and no empty database takes its place.
+// Every entry is checked as it is unpacked. An archive that does not read whole is left as it
+// is: its whole entries are read back (and the database repaired from them when it does not
+// open as it is), else the backup serves; with neither the database is refused, with one line
+// naming the file and the damage, and no empty database takes its place. A database that
+// cannot be opened at all (another process holds it, the user's store is full, the database
+// library refuses what was unpacked) is refused likewise: a project is never used without it.
 template <class Implementation>
 void OpenProjectDatabase(Implementation& impl, const fs::path& directory, const std::string& name,
                          const fs::path& path, const std::string& customKey) {
@@ -507,91 +576,111 @@ void OpenProjectDatabase(Implementation& impl, const fs::path& directory, const 
   boost::system::error_code error;
   fs::create_directories(live.parent_path(), error);
   if (IsReadingOnly()) impl.SetSavesDatabase(false);
-  if (!fs::exists(live, error) || !impl.OpenDatabase(options)) {
-    // A signed file's archive is the one its trailer carried (unpacked to Temp on opening).
-    const fs::path ovm = impl.GetArchivePath();
-    const fs::path bak = directory / (name + ".bak");
-    const bool ownArchive = ovm == directory / (name + ".ovm");
-    // A folder some other holder keeps open is left alone: unpacking over a live
-    // database would corrupt it.
-    const bool inUse = fs::exists(live, error) && WasProjectFileOpened(path);
-    if (!inUse) {
-      const bool hadFolder = fs::exists(live, error);
-      std::string damage;
-      const ArchiveCondition condition = InspectArchive(ovm, &damage);
-      bool extracted = false;
-      if (condition == ArchiveCondition::kWhole) {
-        Extract(ovm, live);
-        extracted = true;
-        // The backup is the archive as it was before this session's writes.
-        if (ownArchive && impl.SavesDatabase() && fs::is_regular_file(ovm, error))
-          CopyArchive(ovm, bak);
-      } else {
-        const std::string shown = ownArchive ? ovm.string() : impl.GetPathToOvgFile().string();
-        if (condition == ArchiveCondition::kDamaged) {
-          size_t found = 0;
-          const size_t whole = RecoverArchive(ovm, live, found);
-          bool opened = whole > 0 && HasManifest(live) && impl.OpenDatabase(options);
-          if (whole > 0 && !opened) {
-            // Whole tables without their manifest (or the other way round): the database
-            // library rebuilds what the tables hold.
-            leveldb::Options repair = DatabaseOptions(false);
-            opened = leveldb::RepairDB(live.string(), repair).ok() && impl.OpenDatabase(options);
-          }
-          if (opened) {
-            extracted = true;
-            const std::string notice =
-                "The database archive " + shown + " is damaged (" + damage +
-                "): " + std::to_string(whole) + " of " + std::to_string(found) +
-                " entries were whole and were read back; the file is kept as it is";
-            impl.SetDatabaseNotice(notice);
-            PrintFunc(0, "%s", notice.c_str());
-            if (!IsReadingOnly())
-              NoteDatabaseWarning(
-                  ovm.filename().string() + " is damaged: " + std::to_string(whole) + " of " +
-                  std::to_string(found) + " entries read back, the file kept as it is");
-          } else if (!hadFolder) {
-            fs::remove_all(live, error);
-          }
-        }
-        if (!extracted && IsValidArchive(bak)) {
-          Extract(bak, live);
-          extracted = true;
-          if (condition == ArchiveCondition::kDamaged) {
-            const std::string notice = "The database archive " + shown + " is damaged (" + damage +
-                                       "): the database was read from the backup " + bak.string() +
-                                       "; the file is kept as it is";
-            impl.SetDatabaseNotice(notice);
-            PrintFunc(0, "%s", notice.c_str());
-            if (!IsReadingOnly())
-              NoteDatabaseWarning(ovm.filename().string() +
-                                  " is damaged: read from its backup, the file kept as it is");
-          }
-        }
-        if (!extracted && condition == ArchiveCondition::kDamaged) {
-          const std::string problem = "The database archive " + shown + " is damaged (" + damage +
-                                      ") and holds no whole entry; the project is not opened, "
-                                      "and the file is kept as it is";
-          impl.SetDatabaseProblem(problem);
-          // The opener's callers refuse the project with this line.
-          PrintFunc(0, "%s", problem.c_str());
-          if (!hadFolder) fs::remove_all(live, error);
-          impl.DropTemporaryArchive();
-          return;
-        }
+  // A signed file's archive is the one its trailer carried (unpacked to Temp on opening).
+  const fs::path ovm = impl.GetArchivePath();
+  const fs::path bak = directory / (name + ".bak");
+  const bool ownArchive = ovm == directory / (name + ".ovm");
+  const std::string shown = ownArchive ? ovm.string() : impl.GetPathToOvgFile().string();
+  // What saves and seals that did not finish left beside the project (no file of the
+  // project's own: a reading process removes them as well, where the folder lets it).
+  RemoveStaleTemporaries(directory, name);
+  const bool hadFolder = fs::exists(live, error);
+  const auto refuse = [&](const std::string& problem) {
+    impl.SetDatabaseProblem(problem);
+    // The opener's callers refuse the project with this line.
+    PrintFunc(0, "%s", problem.c_str());
+    impl.DropTemporaryArchive();
+  };
+  const auto openUnpacked = [&] {
+    if (customKey.size() >= 32) DescrambleFolder(live, customKey);
+    return impl.OpenDatabase(options);
+  };
+  if (hadFolder && WasProjectFileOpened(path)) {
+    // Another holder keeps it open: unpacking over a live database would corrupt it.
+    return refuse(HeldElsewhere(path));
+  }
+  if (hadFolder && impl.OpenDatabase(options)) {
+    // Kept by an earlier session: its records are the newest this user has.
+    impl.SetArchiveOrigin(RecallOrigin(live));
+    NoteKeptLiveDatabase(impl, live, ovm, shown);
+  } else {
+    const auto dropFolder = [&] {
+      if (!hadFolder) fs::remove_all(live, error);
+    };
+    ArchiveReading reading = UnpackArchive(ovm, live);
+    ArchiveOrigin origin{true, reading.identity, reading.condition == ArchiveCondition::kWhole,
+                         reading.problem};
+    const auto unwritable = [&](const ArchiveReading& read) {
+      dropFolder();
+      refuse("The database of " + shown + " cannot be unpacked into this user's store (" +
+             read.writeFailure + "); the project is not opened");
+    };
+    if (!reading.writeFailure.empty()) return unwritable(reading);
+    bool opened = false;
+    if (reading.condition == ArchiveCondition::kWhole) {
+      opened = openUnpacked();
+    } else if (reading.condition == ArchiveCondition::kDamaged) {
+      const std::string damage =
+          "The database archive " + shown + " is damaged (" + reading.problem + ")";
+      if (reading.whole > 0) {
+        if (customKey.size() >= 32) DescrambleFolder(live, customKey);
+        opened = OpenWhatIsWhole(impl, live, options);
       }
-      impl.SetUnpackedLiveFolder(!hadFolder || extracted);
-      if (extracted && customKey.size() >= 32 && !impl.GetDBAccessor().IsOpen())
-        DescrambleFolder(live, customKey);
-      if (!impl.GetDBAccessor().IsOpen()) {
-        options.create_if_missing = !extracted;
-        OVASSERT(impl.OpenDatabase(options), "Can not open DB in %s",
-                 impl.GetPathToOvgFile().string().c_str());
+      if (opened) {
+        const std::string notice = damage + ": " + WholeEntries(reading) +
+                                   " and were read back; the file is kept as it is";
+        impl.SetDatabaseNotice(notice);
+        impl.SetDatabasePartial(reading.whole < reading.entries || !reading.countKnown);
+        PrintFunc(0, "%s", notice.c_str());
+        if (!IsReadingOnly())
+          NoteDatabaseWarning(
+              ovm.filename().string() + " is damaged: " + std::to_string(reading.whole) + " of " +
+              std::to_string(reading.entries) + " entries read back, the file kept as it is");
+      } else {
+        // What the damaged archive gave goes (a folder kept from before stays: it may hold
+        // records that are in no archive); the backup is unpacked in its place.
+        dropFolder();
+        const ArchiveReading backup =
+            IsValidArchive(bak) ? UnpackArchive(bak, live) : ArchiveReading();
+        if (!backup.writeFailure.empty()) return unwritable(backup);
+        if (backup.condition != ArchiveCondition::kWhole || !openUnpacked()) {
+          dropFolder();
+          return refuse(damage +
+                        " and holds no whole entry; the project is not opened, and the file "
+                        "is kept as it is");
+        }
+        opened = true;
+        const std::string notice = damage + ": the database was read from the backup " +
+                                   bak.string() + "; the file is kept as it is";
+        impl.SetDatabaseNotice(notice);
+        PrintFunc(0, "%s", notice.c_str());
+        if (!IsReadingOnly())
+          NoteDatabaseWarning(ovm.filename().string() +
+                              " is damaged: read from its backup, the file kept as it is");
       }
     } else {
-      const bool opened = false;
-      OVASSERT(opened, "Can not open DB in %s", impl.GetPathToOvgFile().string().c_str());
+      // No archive: the backup serves, else the project starts a new database.
+      const ArchiveReading backup =
+          IsValidArchive(bak) ? UnpackArchive(bak, live) : ArchiveReading();
+      if (!backup.writeFailure.empty()) return unwritable(backup);
+      if (backup.condition == ArchiveCondition::kWhole) {
+        opened = openUnpacked();
+      } else {
+        options.create_if_missing = true;
+        opened = impl.OpenDatabase(options);
+      }
     }
+    if (!opened) {
+      const std::string reason = impl.GetDatabaseOpenError();
+      dropFolder();
+      return refuse("The database of " + shown + " does not open" +
+                    (reason.empty() ? std::string() : " (" + reason + ")") +
+                    "; the project is not opened, and its files are kept as they are");
+    }
+    impl.SetUnpackedLiveFolder(true);
+    impl.SetArchiveOrigin(origin);
+    // A process that only reads removes the folder again; any other may leave it behind.
+    if (!IsReadingOnly()) RememberOrigin(live, origin);
   }
   // Unpacked or not, a sealed file's temporary copy of its archive has served.
   impl.DropTemporaryArchive();
@@ -641,36 +730,36 @@ void OpenVirurivedoDatabase(ProjectImplVirurivedo& impl) {
   std::string damage;
   if (!opened && InspectArchive(ovm, &damage) == ArchiveCondition::kDamaged) {
     // Kept as it is: neither the backup nor a fresh database takes its place.
-    size_t found = 0;
-    const size_t whole = RecoverArchive(ovm, live, found);
-    opened = whole > 0 && HasManifest(live) && impl.OpenDatabase(options);
-    if (whole > 0 && !opened)
-      opened = leveldb::RepairDB(live.string(), DatabaseOptions(false)).ok() &&
-               impl.OpenDatabase(options);
-    if (!opened && IsValidArchive(bak)) {
-      Extract(bak, live);
-      opened = impl.OpenDatabase(options);
-    }
-    const std::string text = "The database archive " + ovm.string() + " is damaged (" + damage +
-                             ")" +
-                             (opened ? ": what was whole was read back; the file is kept as it is"
-                                     : " and holds no whole entry; the file is kept as it is");
+    const ArchiveReading reading = UnpackArchive(ovm, live);
+    if (reading.whole > 0) opened = OpenWhatIsWhole(impl, live, options);
+    std::string text = "The database archive " + ovm.string() + " is damaged (" + damage + ")";
     if (opened) {
-      impl.SetDatabaseNotice(text);
-      PrintFunc(0, "%s", text.c_str());
+      text += ": " + WholeEntries(reading) + " and were read back; the file is kept as it is";
+      impl.SetDatabasePartial(reading.whole < reading.entries || !reading.countKnown);
+    } else if (IsValidArchive(bak) &&
+               UnpackArchive(bak, live).condition == ArchiveCondition::kWhole &&
+               impl.OpenDatabase(options)) {
+      opened = true;
+      text +=
+          ": the database was read from the backup " + bak.string() + "; the file is kept as it is";
     } else {
-      impl.SetDatabaseProblem(text);
-      PrintFunc(0, "%s", text.c_str());
+      text += " and holds no whole entry; the file is kept as it is";
     }
+    if (opened)
+      impl.SetDatabaseNotice(text);
+    else
+      impl.SetDatabaseProblem(text);
+    PrintFunc(0, "%s", text.c_str());
     return;
   }
   if (!opened) {
     if (!IsValidArchive(ovm) && fs::exists(bak, error))
       QF::FileSystem::Rename(bak, ovm, QF::Location::WorkingDir);
-    if (IsValidArchive(ovm)) Extract(ovm, live);
+    if (IsValidArchive(ovm)) UnpackArchive(ovm, live);
     options.create_if_missing = true;
     if (impl.OpenDatabase(options)) QF::FileSystem::Delete(ovm, QF::Location::WorkingDir);
-  } else if (fs::exists(ovm, error)) {
+  } else if (IsValidArchive(ovm)) {
+    // Only an archive that reads whole becomes the backup.
     QF::FileSystem::Rename(ovm, bak, QF::Location::WorkingDir);
   }
 }
@@ -816,6 +905,9 @@ Project CreateProject(const fs::path& folder, const std::string& name, bool isMa
     if (fs::is_directory(live, error)) fs::remove_all(live, error);
     fs::create_directories(live.parent_path(), error);
     OVASSERT(impl->OpenDatabase(options), "Can not init DB in %s", target.string().c_str());
+    // A new project has no archive yet: its first save writes one where none has appeared.
+    impl->SetArchiveOrigin(ArchiveOrigin{true, ArchiveIdentity{}, true, ""});
+    RememberOrigin(live, impl->GetArchiveOrigin());
   }
   impl->OpenProjectFile(QF::IFile::FILE_APPEND_PLUS);
   return project;
@@ -996,7 +1088,7 @@ bool Sign(const fs::path& project, const fs::path& signatureFile) {
     return impl;
   };
   std::shared_ptr<ProjectImplStandard> first = checked();
-  if (!first || !first->CanSeal()) {
+  if (!first || !first->CanSeal() || RefusesSealing(project)) {
     Wipe(fields[3]);
     std::fill(std::begin(privateKey), std::end(privateKey), 0);
     return false;
@@ -1039,6 +1131,7 @@ bool Sign(const fs::path& project, const fs::path& signatureFile) {
 bool SignWithCustomKey(const fs::path& project) {
   fs::path directory;
   std::string name;
+  if (RefusesSealing(project)) return false;
   std::shared_ptr<ProjectImplStandard> impl =
       OpenUnsealed(project, QF::IFile::FILE_READ_UPDATE, &directory, &name);
   if (!impl || !impl->EncryptWithKeyFile()) return false;

@@ -265,6 +265,11 @@ bool SealProjectFile(const boost::filesystem::path& projectFile, const MainHeade
   first.version |= plan.kindFlag;
   if (archive) first.version |= HAS_EMBEDDED_OVM | HAS_FULL_HASH;
 
+  // What an earlier seal left when its process died.
+  std::vector<std::string> stale;
+  Platform::RemoveAbandonedReplacements(path, ".sealing-", &stale);
+  for (const std::string& file : stale)
+    PrintFunc(1, "Removed %s, left by a seal that did not finish", file.c_str());
   Platform::ReplacementFile out(path, ".sealing-", unsigned(st.st_mode));
   const bool written = out.Valid() &&
                        WriteSealed(source.fd, fileSize, first, index, records, plan,

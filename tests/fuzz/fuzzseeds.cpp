@@ -88,6 +88,21 @@ Raster Pattern(Raster::DataType type, glm::ivec3 size, unsigned seed) {
   return r;
 }
 
+// The offsets of the local headers in an archive.
+std::vector<size_t> LocalHeaders(const std::string& archive) {
+  std::vector<size_t> headers;
+  for (size_t at = archive.find(std::string("PK\x03\x04", 4)); at != std::string::npos;
+       at = archive.find(std::string("PK\x03\x04", 4), at + 1))
+    headers.push_back(at);
+  return headers;
+}
+
+// `bytes` with one bit flipped at `at`.
+std::string Flipped(std::string bytes, size_t at) {
+  if (at < bytes.size()) bytes[at] = char(bytes[at] ^ 0x10);
+  return bytes;
+}
+
 void Archives() {
   QF::FileHandle out = NewMemory();
   {
@@ -103,7 +118,21 @@ void Archives() {
     }
     zip.Finish();
   }
-  Save("archive", "seed-four-methods.zip", Bytes(out));
+  const std::string whole = Bytes(out);
+  Save("archive", "seed-four-methods.zip", whole);
+  // One bit flipped in each entry's data, in a local header's CRC and in a central record's
+  // CRC: the entry no longer matches what the archive declares of it.
+  int n = 0;
+  for (const size_t at : LocalHeaders(whole)) {
+    uint16_t name = 0, extra = 0;
+    std::memcpy(&name, whole.data() + at + 26, 2);
+    std::memcpy(&extra, whole.data() + at + 28, 2);
+    Save("archive", "seed-entry-" + std::to_string(n++) + "-flipped.zip",
+         Flipped(whole, at + 30 + name + extra + 3));
+  }
+  Save("archive", "seed-local-crc-flipped.zip", Flipped(whole, LocalHeaders(whole)[1] + 14));
+  Save("archive", "seed-central-crc-flipped.zip",
+       Flipped(whole, whole.find(std::string("PK\x01\x02", 4)) + 16));
 }
 
 // A finished project folder/p of 8^3 blocks, height 1, with a few records.
@@ -142,6 +171,33 @@ void Projects() {
   const size_t log = oversized.find(std::string("PK\x03\x04", 4));
   if (log != std::string::npos) oversized[log + 26] = oversized[log + 27] = '\xff';
   Save("projectfile", "seed-archive-oversized-name", OvFuzz::JoinInput(plain, oversized));
+  // One bit flipped in each entry of the database and in its central directory: the entry is
+  // named, the rest read back, and the archive kept as it is.
+  int entry = 0;
+  for (const size_t at : LocalHeaders(database)) {
+    uint16_t name = 0, extra = 0;
+    std::memcpy(&name, database.data() + at + 26, 2);
+    std::memcpy(&extra, database.data() + at + 28, 2);
+    uint32_t stored = 0;
+    std::memcpy(&stored, database.data() + at + 18, 4);
+    if (stored == 0xFFFFFFFFu) std::memcpy(&stored, database.data() + at + 30 + name + 12, 4);
+    if (stored == 0) continue;
+    Save("projectfile", "seed-archive-entry-" + std::to_string(entry++) + "-flipped",
+         OvFuzz::JoinInput(plain, Flipped(database, at + 30 + name + extra + stored / 2)));
+  }
+  Save("projectfile", "seed-archive-central-directory-flipped",
+       OvFuzz::JoinInput(plain,
+                         Flipped(database, database.find(std::string("PK\x01\x02", 4)) + 16)));
+  // A root block record whose payload declares 2^31-1 packed bytes: not a valid project.
+  {
+    std::string lying = plain;
+    uint64_t index = 0, root = 0;
+    std::memcpy(&index, lying.data() + lying.size() - 12, 8);
+    std::memcpy(&root, lying.data() + index + 12, 8);
+    const int32_t huge = 0x7FFFFFFF;
+    if (root + 24 <= lying.size()) std::memcpy(&lying[size_t(root) + 20], &huge, 4);
+    Save("projectfile", "seed-root-packed-in-2g", OvFuzz::JoinInput(lying, database));
+  }
   ProjectIO::Sign((folder / "p").string());
   Save("projectfile", "seed-self-signed", OvFuzz::JoinInput(Read(ovg), ""));
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "projectfileio/databasearchive.h"
+#include "projectfileio/projectimplstandard.h"
 #include "projectfileio/projectio.h"
 #include "projectfileio/projectpaths.h"
 #include "support/tempdir.h"
@@ -172,7 +173,7 @@ TEST_F(DamagedArchive, TheRecordsReadBackAreSavedOnceTheDamagedFileIsMovedAside)
 }
 
 // A process that only reads writes neither the archive nor a backup, and leaves no live
-// folder behind; a writing one backs the archive up on opening.
+// folder behind; a writing one backs the archive it read up once its own save succeeded.
 TEST_F(DamagedArchive, AReadingProcessWritesNeitherArchiveNorBackup) {
   const std::string original = OvTest::ReadFile(ovm);
   SetReadingOnly(true);
@@ -199,6 +200,102 @@ TEST_F(DamagedArchive, PackingNeverWritesAnEmptyArchive) {
   EXPECT_NE(problem.find("holds no files"), std::string::npos) << problem;
   EXPECT_EQ(OvTest::ReadFile(ovm), original);
   EXPECT_TRUE(stdfs::exists(empty));
+}
+
+// What another process wrote is never saved over: a save finds the archive is not the one its
+// records were read from and refuses, the records staying in the live folder (and its origin
+// beside it) until the newer archive is moved aside.
+TEST_F(DamagedArchive, ASaveNeverWritesOverWhatAnotherProcessWrote) {
+  // The other process's project: another archive, renamed over this one's as a save does.
+  {
+    Project q = CreateProject((Home() / "other").string(), "q");
+    q.Init(UINT8, SingleChannel, glm::ivec3(4), 1, 0);
+    q.AddBlock(Raster::ConstructEmpty(Raster::R8, glm::ivec3(4)), 0, 0, MemoryReservation(), false);
+    q.FinilizeConversion();
+    q.SetVoxelUnit("mm");
+  }
+  const std::string theirs = OvTest::ReadFile(Home() / "other" / "q" / "q.ovm");
+  const std::string before = OvTest::ReadFile(ovm);
+  {
+    Project p = OpenProject(folder.string());
+    ASSERT_TRUE(p.GetDBAccessor().IsOpen());
+    OvTest::WriteFile(folder / "p.ovm.new", theirs);
+    stdfs::rename(folder / "p.ovm.new", ovm);
+    p.GetDBAccessor().Put("default::mine", std::string("kept"));
+    auto* standard = dynamic_cast<ProjectImplStandard*>(p.GetImplementation().get());
+    std::string problem;
+    EXPECT_FALSE(standard->SaveDatabase(problem));
+    EXPECT_NE(problem.find("cannot save " + ovm.string() + ": another process"), std::string::npos)
+        << problem;
+    EXPECT_NE(problem.find(live.string()), std::string::npos) << problem;
+  }  // the closing's save is refused as well
+  EXPECT_EQ(OvTest::ReadFile(ovm), theirs);
+  EXPECT_FALSE(stdfs::exists(bak)) << "a backup was made by a refused save";
+  ASSERT_TRUE(stdfs::exists(live / "CURRENT"));
+  // Opened again, the kept records are shown, said to be unsaved, and still not saved.
+  {
+    Project p = OpenProject(folder.string());
+    std::string value;
+    EXPECT_TRUE(p.GetDBAccessor().Get("default::mine", value));
+    EXPECT_NE(p.GetImplementation()->GetDatabaseNotice().find("another process has written it"),
+              std::string::npos)
+        << p.GetImplementation()->GetDatabaseNotice();
+  }
+  EXPECT_EQ(OvTest::ReadFile(ovm), theirs);
+  // Moved aside, the newer archive stays whole, and the kept records are saved in its place.
+  stdfs::rename(ovm, folder / "theirs.ovm");
+  { Project p = OpenProject(folder.string()); }
+  EXPECT_EQ(OvTest::ReadFile(folder / "theirs.ovm"), theirs);
+  EXPECT_NE(Dump(ovm, true).find("64656661756c743a3a6d696e65=6b657074"), std::string::npos)
+      << "default::mine=kept was not saved";
+  EXPECT_FALSE(stdfs::exists(live));
+  EXPECT_NE(before, OvTest::ReadFile(ovm));
+}
+
+// The backup is only ever an archive that was read whole, and it moves only with a save that
+// succeeded: a damaged archive never becomes it, and neither does one another process wrote.
+TEST_F(DamagedArchive, TheBackupIsOnlyAnArchiveReadWhole) {
+  const std::string original = OvTest::ReadFile(ovm);
+  {
+    Project p = OpenProject(folder.string());
+    EXPECT_FALSE(stdfs::exists(bak)) << "the opening made the backup before any save";
+  }
+  ASSERT_EQ(OvTest::ReadFile(bak), original);
+  const std::string saved = OvTest::ReadFile(ovm);
+  // An opening that saves twice (an import, then its closing) backs up what it opened.
+  {
+    Project p = OpenProject(folder.string());
+    p.GetDBAccessor().Put("default::more", std::string("x"));
+    std::string problem;
+    ASSERT_TRUE(
+        dynamic_cast<ProjectImplStandard*>(p.GetImplementation().get())->SaveDatabase(problem))
+        << problem;
+  }
+  ASSERT_EQ(OvTest::ReadFile(bak), saved);
+  // One bit of an entry's data: the entry is named, the rest read back, nothing moves.
+  const std::string last = OvTest::ReadFile(ovm);
+  std::string damaged = last;
+  const size_t current = LocalHeaderOf(last, "CURRENT");
+  ASSERT_NE(current, std::string::npos);
+  damaged[current + 30 + 7 + 20 + 3] ^= 0x20;
+  OvTest::WriteFile(ovm, damaged);
+  {
+    Project p = OpenProject(folder.string());
+    const std::string notice = p.GetImplementation()->GetDatabaseNotice();
+    EXPECT_NE(notice.find("entry CURRENT: its CRC does not match"), std::string::npos) << notice;
+    size_t entries = 0;
+    for (size_t at = last.find("PK\x03\x04"); at != std::string::npos;
+         at = last.find("PK\x03\x04", at + 1))
+      ++entries;
+    EXPECT_NE(notice.find(std::to_string(entries - 1) + " of " + std::to_string(entries) +
+                          " entries were whole"),
+              std::string::npos)
+        << notice;
+    EXPECT_TRUE(p.GetImplementation()->IsDatabasePartial());
+    EXPECT_EQ(p.GetVoxelUnit(), "nm");
+  }
+  EXPECT_EQ(OvTest::ReadFile(ovm), damaged);
+  EXPECT_EQ(OvTest::ReadFile(bak), saved);
 }
 
 }  // namespace

@@ -249,7 +249,7 @@ TEST_F(MaskOctreeReaderTest, InconsistentIndexIsRefused) {
     OvTest::LogCapture log;
     MaskOctreeReader reader;
     InitReader(reader);
-    EXPECT_TRUE(log.Contains("Ovk file is broken.")) << c;
+    EXPECT_TRUE(log.Contains("Ovk file is broken: ")) << c;
     log.Clear();
     EXPECT_FALSE(reader.GetBlock(0, 0, Reservation()).Valid()) << c;
     int level = 2;

@@ -254,6 +254,10 @@ TEST_F(StandardProject, DamagedFilesAreRefused) {
     s.replace(at, bytes.size(), bytes);
     return s;
   };
+  // The root's payload: its packed and its unpacked size follow the record's 20-byte header.
+  uint64_t root = 0;
+  std::memcpy(&root, good.data() + io + 12, 8);
+  const size_t rootPayload = size_t(root) + 20;
   struct Case {
     const char* name;
     std::string bytes;
@@ -273,6 +277,12 @@ TEST_F(StandardProject, DamagedFilesAreRefused) {
       {"wrong bpf", patched(size_t(io) + 4, U32(8)), "Specified file is corrupted.", PS_INVALID},
       {"frames x bpf > size", patched(20, U32(2)), "Specified file is corrupted.", PS_INVALID},
       {"huge block", patched(8, U32(0x7FFFFFFF)), "Specified file is corrupted.", PS_INVALID},
+      {"root packed in 2^31-1 bytes", patched(rootPayload, U32(0x7FFFFFFF)),
+       "Specified file is corrupted.", PS_INVALID},
+      {"root of 2^31-1 bytes", patched(rootPayload + 4, U32(0x7FFFFFFF)),
+       "Specified file is corrupted.", PS_INVALID},
+      {"root of another block's size", patched(rootPayload + 4, U32(4 * 4 * 4 + 1)),
+       "Specified file is corrupted.", PS_INVALID},
       // A seal flag on an unsealed file: the signature block taken from its end fails to
       // verify, or the index is no longer found before it.
       {"signed", patched(4, U32(2 | 0x10000)), "Signature is broken.", PS_INVALID},
@@ -941,16 +951,17 @@ TEST_F(StandardProjectMore, RecordsPastTheFileAreRefusedAfterAnAppend) {
 // when the read was refused without allocating the gigabyte.
 void ReadGigabyteClaim(const stdfs::path& home) {
   OvTest::WriteFile(home / "g" / "g.ovg", OvTest::GigabyteBlockProject(4));
-  Project p = OpenProject((home / "g").string());
-  if (p.GetStatus() != PS_VALID) _exit(2);
   OvTest::ExitWhetherRefusedWithLittleRoom([&] {
-    return !p.GetBlockSynchronous(0, 0, MemoryReservation(), false).Valid() &&
+    Project p = OpenProject((home / "g").string());
+    return p.GetStatus() == PS_INVALID &&
+           !p.GetBlockSynchronous(0, 0, MemoryReservation(), false).Valid() &&
            !p.DoesBlockExist(0, 0);
   });
 }
 
 // A record may not declare more voxels than its stored bytes can decode to (an LZ4 byte
-// gives at most 255): the block decoder refuses it before allocating.
+// gives at most 255): a root that does is refused with the opening, before anything of
+// that size is allocated.
 TEST_F(StandardProjectMore, DeclaredSizesBeyondThePayloadAreRefusedBeforeAllocating) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "an address-space limit does not suit the sanitizers' shadow memory";

@@ -1,7 +1,10 @@
 // `orvanta convert` over DICOM folders, numbered image folders and file lists, run as a
 // user runs it; the projects are read back and compared with pydicom's and PIL's arrays.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -215,6 +218,70 @@ root.attrs['multiscales'] = [{'version': '0.4', 'datasets': [{'path': '0'}],
     HostRun i = RunHost("info " + At("out/" + name));
     EXPECT_NE(i.out.find(std::string("voxel unit: ") + c.unit + "\n"), std::string::npos) << i.out;
   }
+}
+
+// Tiny Imaris and OME-Zarr files whose descriptions claim far more than they hold are refused
+// before memory is sized from them: exit 1, one line naming the file and the sizes, within 2 s
+// and 200 MB under a 1 GiB address-space limit, and no project folder.
+TEST_F(HostConvertInputs, ContainerFilesThatClaimMoreThanTheyHoldAreRefusedAtOnce) {
+  const char* script = R"PY(
+import sys, os, numpy as np, h5py, zarr
+d = sys.argv[1]
+def text(group, name, value):
+    group.attrs.create(name, np.array([bytes([c]) for c in value.encode()], dtype='S1'))
+def ims(name, X, Y, Z, frames, shape=None):
+    with h5py.File(os.path.join(d, name), 'w') as f:
+        g = f.create_group('DataSet/ResolutionLevel 0/TimePoint 0/Channel 0')
+        if shape:
+            g.create_dataset('Data', shape, np.uint16, chunks=(64, 64, 64))
+        else:
+            g.create_dataset('Data', data=np.arange(64, dtype=np.uint16).reshape(4, 4, 4))
+        image = f.require_group('DataSetInfo/Image')
+        for key, value in (('X', X), ('Y', Y), ('Z', Z)):
+            text(image, key, str(value))
+        text(f.require_group('DataSetInfo/TimeInfo'), 'FileTimePoints', str(frames))
+ims('lie-size.ims', 10**6, 10**6, 10**6, 1)
+ims('lie-empty.ims', 60000, 60000, 60000, 1, (60000, 60000, 60000))
+ims('lie-frames.ims', 4, 4, 4, 10**6)
+root = zarr.open_group(os.path.join(d, 'lie.zarr'), mode='w')
+root.create_dataset('0', shape=(1, 10**6, 65535, 65535), chunks=(1, 64, 64, 64), dtype='u2')
+root.attrs['multiscales'] = [{'version': '0.4', 'datasets': [{'path': '0'}], 'axes':
+    [{'name': 'c', 'type': 'channel'}] + [{'name': a, 'type': 'space'} for a in 'zyx']}]
+)PY";
+  std::string out;
+  ASSERT_EQ(OvTest::RunPythonIn(Home().string(), script, &out), 0) << out;
+  const struct {
+    const char* input;
+    const char* sizes;
+  } cases[] = {
+      {"lie-size.ims", "declares 1000000 x 1000000 x 1000000 voxels"},
+      {"lie-empty.ims", "stores 0 of the 825293672 chunks of its 60000 x 60000 x 60000 voxels"},
+      {"lie-frames.ims", "declares 1000000 time points"},
+      {"lie.zarr", "of 1 x 1000000 x 65535 x 65535 samples stores no chunk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::string errFile = At(std::string(c.input) + ".err");
+    const auto start = std::chrono::steady_clock::now();
+    const int status = OvTest::RunCommand(
+        "ulimit -v 1048576; " + OvTest::ShellQuote(OV_HOST_PROGRAM) + " convert " +
+            OvTest::ShellQuote(At(c.input)) + " " + At("out/lie.ovg") + " 2>" +
+            OvTest::ShellQuote(errFile),
+        &out);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string err = OvTest::ReadFile(errFile);
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(At(c.input)), std::string::npos) << err;
+    EXPECT_NE(err.find(c.sizes), std::string::npos) << err;
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_FALSE(fs::exists(At("out/lie")));
+  }
+  // The largest of the children so far (the fixture's Python among them) stayed within bounds.
+  rusage children{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+  EXPECT_LT(children.ru_maxrss, 200 * 1024);  // KiB
 }
 
 }  // namespace

@@ -123,6 +123,10 @@ TEST_F(MaskEndToEnd, TheRenderCommandRecoversACutMaskFileAndDraws) {
   // A mask file with one record and its backup, then the start of a record that a crash cut.
   Open();
   m_driver->AppendMaskBlock(3);
+  // The project is closed here first: its database serves one process at a time.
+  m_driver.reset();
+  m_project = ProjectIO::Project();
+  ProjectIO::WaitForPendingClosings();
   const fs::path ovk = m_dir / "s" / "s.ovk";
   const uintmax_t whole = fs::file_size(ovk);
   {

@@ -14,6 +14,7 @@
 #include "support/python.h"
 #include "support/tempdir.h"
 #include "support/wait.h"
+#include "support/windowshot.h"
 
 namespace {
 
@@ -225,6 +226,82 @@ assert (p > 40).mean() > 0.05
                                 &grey),
             0)
       << grey;
+}
+
+// Mesa keeps its shader disk cache in the user's cache folder and writes it through a mapped
+// file: on a full disk that killed the engine at its first shader. A cache folder that is full
+// (here a 1 MiB tmpfs, filled) or read-only turns the cache off for the run with one warning,
+// and the window starts and shows the volume; so does a picture.
+TEST_F(HostView, AFullOrReadOnlyCacheFolderTurnsTheShaderCacheOff) {
+  if (OvTest::RunCommand("unshare -m true 2>/dev/null") != 0)
+    GTEST_SKIP() << "needs mount namespaces (unshare -m)";
+  const std::filesystem::path cache = Home() / "cache";
+  std::filesystem::create_directories(cache);
+  const std::string c = OvTest::ShellQuote(cache.string());
+  const std::string host = OvTest::ShellQuote(OV_HOST_PROGRAM);
+  // The window shows the volume: a band of the sample's greys down the window's middle,
+  // where the room has its dark ceiling, blue windows and carpet.
+  const std::string window =
+      "mount -t tmpfs -o size=1m tmpfs " + c + " && (dd if=/dev/zero of=" + c +
+      "/fill bs=4k 2>/dev/null; true) && exec env -u " +
+      "MESA_SHADER_CACHE_DIR XDG_CACHE_HOME=" + c + " " + host + " view " + m_project;
+  {
+    OvTest::PeerProcess view({"unshare", "-m", "sh", "-c", window}, (Home() / "view.log").string());
+    ASSERT_TRUE(view.Started());
+    std::string id;
+    OvTest::RunCommand("timeout 60 xdotool search --sync --onlyvisible --pid " +
+                           std::to_string(view.Pid()) + " 2>/dev/null | head -n 1",
+                       &id);
+    while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+    ASSERT_FALSE(id.empty()) << view.Output();
+    const std::filesystem::path shot = Home() / "shot.png";
+    std::string band;
+    const bool shown = OvTest::WaitUntil(
+        [&] {
+          if (!OvTest::WindowShot(id, shot)) return false;
+          band.clear();
+          OvTest::RunPythonIn(Home().string(), R"PY(
+import sys, numpy as np
+from PIL import Image
+a = np.asarray(Image.open(sys.argv[1] + '/shot.png').convert('RGB')).astype(int)
+column = a[:, a.shape[1] // 2 - 4: a.shape[1] // 2 + 4]
+grey = (np.ptp(column, axis=2) < 12) & (column.max(axis=2) > 90)
+print('%.2f' % grey.mean())
+)PY",
+                              &band);
+          return std::atof(band.c_str()) > 0.4;
+        },
+        std::chrono::seconds(60), {}, std::chrono::milliseconds(500));
+    EXPECT_TRUE(shown) << "the share of grey down the middle: " << band << view.Output();
+    EXPECT_EQ(RunHost("send 10").status, 0);
+    EXPECT_TRUE(OvTest::WaitUntil([&] { return !view.Running(); }, std::chrono::seconds(30), {},
+                                  std::chrono::milliseconds(50)));
+    EXPECT_EQ(view.WaitStatus(), 0) << view.Output();
+    const std::string said = view.Output();
+    size_t warnings = 0;
+    for (size_t at = said.find("the shader disk cache is off"); at != std::string::npos;
+         at = said.find("the shader disk cache is off", at + 1))
+      ++warnings;
+    EXPECT_EQ(warnings, 1u) << said;
+    EXPECT_NE(said.find("W: The shader cache folder " + cache.string() +
+                        "/mesa_shader_cache cannot be written (only "),
+              std::string::npos)
+        << said;
+  }
+  const std::string picture = (Home() / "ro.png").string();
+  std::string out;
+  OvTest::RunCommand("unshare -m sh -c " +
+                         OvTest::ShellQuote("mount -t tmpfs -o size=1m,ro tmpfs " + c +
+                                            " && env -u MESA_SHADER_CACHE_DIR XDG_CACHE_HOME=" + c +
+                                            " " + host + " render " + m_project + " " +
+                                            OvTest::ShellQuote(picture) + "; echo status=$?") +
+                         " 2>&1",
+                     &out);
+  EXPECT_NE(out.find("status=0"), std::string::npos) << out;
+  EXPECT_NE(out.find("cannot be written (Read-only file system): the shader disk cache is off"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(std::filesystem::exists(picture));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// Self-signing killed at random moments: the project file is always either the original
-// or the complete sealed file.
+// Self-signing and saving killed at random moments: the project file is always either the
+// original or the complete sealed file, the archive always a whole one, and the temporary
+// files the killed runs left are gone once the project is opened again.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -18,6 +20,8 @@
 namespace {
 
 class HostSealingKilled : public OvTest::TempHomeTest {};
+
+std::string Temporaries(const std::string& dir);
 
 std::string Sum(const std::string& path) {
   std::string out;
@@ -102,6 +106,69 @@ TEST_F(HostSealingKilled, FileIsOriginalOrWhollySealed) {
     ++sealed;
   }
   EXPECT_EQ(sealed + untouched, 20);
+  // Each seal removed what the one killed before it left; the next opening removes the last.
+  OvTest::RunCommand(std::string(OV_HOST_PROGRAM) + " info " + p + " >/dev/null 2>&1");
+  EXPECT_EQ(Temporaries(dir), "") << "left beside the project";
+}
+
+// The temporary files of saves and seals in `dir`, one name a line.
+std::string Temporaries(const std::string& dir) {
+  std::string out;
+  OvTest::RunCommand("cd " + OvTest::ShellQuote(dir) +
+                         " && ls -a | grep -E '\\.(ovm|bak)\\.tmp|\\.sealing-' || true",
+                     &out);
+  return out;
+}
+
+class HostSaveKilled : public OvTest::TempHomeTest {};
+
+// An import of 100,000 points killed at random moments, most of them during its save: the
+// archive is always a whole one (the old or the new), and no temporary file is left after
+// the next opening.
+TEST_F(HostSaveKilled, TheArchiveIsWholeAndNoTemporaryFileStays) {
+  const std::string dir = (Home() / "s").string(), csv = (Home() / "in.csv").string();
+  std::string out;
+  ASSERT_EQ(OvTest::RunCommand(std::string(OV_HOST_PROGRAM) + " sample " + dir + ".ovg", &out), 0);
+  ASSERT_EQ(OvTest::RunPython("import random\n"
+                              "r = random.Random(5)\n"
+                              "with open('" +
+                                  csv +
+                                  "', 'w') as f:\n"
+                                  "    f.write('color,x,y,z\\n')\n"
+                                  "    for i in range(100000):\n"
+                                  "        f.write('Red,%.4f,%.4f,%.4f\\n' % (r.uniform(-60, 60),"
+                                  " r.uniform(-60, 60), r.uniform(-200, 200)))\n",
+                              &out),
+            0)
+      << out;
+  const auto started = std::chrono::steady_clock::now();
+  RunKilled({"counts", dir, "--import", csv}, std::chrono::seconds(120));
+  const auto whole = std::chrono::steady_clock::now() - started;
+  const std::string check =
+      "import zipfile, sys\n"
+      "z = zipfile.ZipFile('" +
+      dir +
+      "/s.ovm')\n"
+      "print('whole' if z.testzip() is None else 'damaged')\n";
+  std::mt19937 random(2024);
+  for (int i = 0; i < 20; ++i) {
+    const auto at = std::chrono::duration_cast<std::chrono::microseconds>(whole) *
+                    std::uniform_real_distribution<double>(0.3, 1.05)(random);
+    RunKilled({"counts", dir, "--import", csv},
+              std::chrono::duration_cast<std::chrono::microseconds>(at));
+    ASSERT_EQ(OvTest::RunPython(check, &out), 0) << i << out;
+    EXPECT_EQ(out, "whole\n") << i;
+    // A run removes what the one killed before it left: at most its own two remain.
+    const std::string left = Temporaries(dir);
+    EXPECT_LE(std::count(left.begin(), left.end(), '\n'), 2) << i << left;
+  }
+  OvTest::RunCommand(std::string(OV_HOST_PROGRAM) + " info " + dir + " >/dev/null 2>&1");
+  EXPECT_EQ(Temporaries(dir), "") << "left beside the project";
+  ASSERT_EQ(OvTest::RunCommand(std::string(OV_HOST_PROGRAM) + " counts " + dir + " --import " +
+                                   csv + " 2>/dev/null",
+                               &out),
+            0);
+  EXPECT_EQ(out, "100000 points\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "projectfileio/projectimplstandard.h"
 #include "projectfileio/projectio.h"
 #include "projectfileio/projectpaths.h"
 #include "support/tempdir.h"
@@ -82,7 +83,7 @@ TEST_F(ProjectSave, AFullOrReadOnlyFolderFailsTheWriteAndKeepsTheArchive) {
         c.how, Host(c.write) + " >/dev/null 2>" + OvTest::ShellQuote((Home() / "err").string()) +
                    "; echo status=$?; cmp -s " + p + "/p.ovm " +
                    OvTest::ShellQuote((source / "p" / "p.ovm").string()) +
-                   " && echo archive=same; " + Host(c.check) + " 2>/dev/null");
+                   " && echo archive=same; " + Host(c.check) + " 2>&1");
     const std::string err = OvTest::ReadFile(Home() / "err");
     EXPECT_NE(out.find("status=1"), std::string::npos) << out << err;
     EXPECT_NE(out.find("archive=same"), std::string::npos) << out;
@@ -91,6 +92,10 @@ TEST_F(ProjectSave, AFullOrReadOnlyFolderFailsTheWriteAndKeepsTheArchive) {
         << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(OvTest::ReadFile(source / "p" / "p.ovm"), archive);
+    // A read-only project's refused import stays in this user's store alone, and says so.
+    if (std::string(c.how) == "read-only") {
+      EXPECT_NE(out.find("are those kept in this user's store"), std::string::npos) << out;
+    }
     // The next case starts from the archive again.
     stdfs::remove_all(ProjectIO::GetLiveDatabaseFolder((mount / "p").string(), "p").string());
   }
@@ -132,6 +137,79 @@ TEST_F(ProjectSave, AConversionIntoAReadOnlyFolderSaysItCannotBeWritten) {
     EXPECT_NE(out.find("orvanta convert: " + c.says + "Read-only file system\n"), std::string::npos)
         << out;
     EXPECT_EQ(out.find("is not a folder"), std::string::npos) << out;
+  }
+}
+
+// A user's store too full to unpack the database into: the command says so, naming the file
+// the store refused and why, and the project's files stay as they were.
+TEST_F(ProjectSave, AFullUserStoreGivesItsRealCause) {
+  const std::filesystem::path store = Home() / "store";
+  std::filesystem::create_directories(store);
+  const std::string s = OvTest::ShellQuote(store.string());
+  const std::string p = OvTest::ShellQuote((source / "p").string());
+  const std::string archive = OvTest::ReadFile(source / "p" / "p.ovm");
+  std::string out;
+  OvTest::RunCommand(
+      "unshare -m sh -c " +
+          OvTest::ShellQuote("mount -t tmpfs -o size=64k tmpfs " + s + " && (dd if=/dev/zero of=" +
+                             s + "/fill bs=4k 2>/dev/null; true) && XDG_DATA_HOME=" + s + " " +
+                             Host("counts " + p + " --export " + (Home() / "out.csv").string()) +
+                             "; echo status=$?") +
+          " 2>&1",
+      &out);
+  EXPECT_NE(out.find("status=1"), std::string::npos) << out;
+  EXPECT_NE(out.find("cannot be unpacked into this user's store"), std::string::npos) << out;
+  EXPECT_NE(out.find("No space left on device"), std::string::npos) << out;
+  EXPECT_EQ(out.find("has no database"), std::string::npos) << out;
+  EXPECT_EQ(OvTest::ReadFile(source / "p" / "p.ovm"), archive);
+}
+
+// A project open here while another process imports into it: one of another user's store
+// (another HOME), or of this user's reaching the folder through a second mount, which has a
+// live database of its own. The import is saved; this process's save is refused with its
+// line, so the archive keeps the import, and this process's records stay in its store.
+TEST_F(ProjectSave, ASaveNeverWritesOverAnImportOfAnotherHomeOrMount) {
+  const std::string other = "HOME=" + OvTest::ShellQuote((Home() / "other").string()) + " ";
+  const std::string csv = (Home() / "in.csv").string();
+  std::filesystem::create_directories(Home() / "other");
+  for (const bool throughMount : {false, true}) {
+    SCOPED_TRACE(throughMount ? "another mount" : "another home");
+    const std::filesystem::path folder = Home() / (throughMount ? "m" : "h") / "p";
+    std::filesystem::create_directories(folder.parent_path());
+    ASSERT_EQ(OvTest::RunCommand("cp -a " + OvTest::ShellQuote((source / "p").string()) + " " +
+                                 OvTest::ShellQuote(folder.string())),
+              0);
+    const std::string p = folder.string(), q = OvTest::ShellQuote(p);
+    const std::string import =
+        throughMount ? "unshare -m sh -c " +
+                           OvTest::ShellQuote("mount --bind " + q + " " +
+                                              OvTest::ShellQuote(mount.string()) + " && " +
+                                              Host("counts " + mount.string() + " --import " + csv))
+                     : other + Host("counts " + q + " --import " + csv);
+    std::string problem;
+    {
+      ProjectIO::Project open = ProjectIO::OpenProject(p);
+      ASSERT_TRUE(open.GetDBAccessor().IsOpen());
+      std::string out;
+      EXPECT_EQ(OvTest::RunCommand(import + " 2>&1", &out), 0) << out;
+      EXPECT_NE(out.find("3 points"), std::string::npos) << out;
+      auto* standard =
+          dynamic_cast<ProjectIO::ProjectImplStandard*>(open.GetImplementation().get());
+      EXPECT_FALSE(standard->SaveDatabase(problem));
+    }  // the closing's save is refused too
+    EXPECT_NE(problem.find("cannot save " + p + "/p.ovm: another process"), std::string::npos)
+        << problem;
+    const std::string live = ProjectIO::GetLiveDatabaseFolder(p, "p").string();
+    EXPECT_TRUE(std::filesystem::exists(live + "/CURRENT")) << "this process's records went";
+    // The archive holds the import, as a process of the other store reads it.
+    std::string out;
+    EXPECT_EQ(
+        OvTest::RunCommand(
+            other + Host("counts " + q + " --export " + (Home() / "out.csv").string()) + " 2>&1",
+            &out),
+        0)
+        << out;
+    EXPECT_NE(out.find("3 points"), std::string::npos) << out;
   }
 }
 

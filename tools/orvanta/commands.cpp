@@ -774,12 +774,7 @@ int RunInfo(const Invocation& call) {
   // program (a window showing the project) holds it, it does not open here, and the figures
   // would be the defaults (voxels of 1, unit "??", the padded size) printed as the project's:
   // asked before opening, so that the refusal is its one line.
-  const auto heldElsewhere = [](const std::string& path) {
-    return "the project is open in another process (an Orvanta window or command); close it "
-           "there and try again: " +
-           path;
-  };
-  if (ProjectIO::WasProjectFileOpened(args[0])) return Fail("info", heldElsewhere(args[0]));
+  if (ProjectIO::WasProjectFileOpened(args[0])) return Fail("info", OpenElsewhere(args[0]));
   // What the engine says of a file it finds broken becomes the command's own line, after the
   // description (an assertion's report is for faults of the engine).
   std::string opening;
@@ -800,7 +795,7 @@ int RunInfo(const Invocation& call) {
   auto* standard = dynamic_cast<ProjectIO::ProjectImplStandard*>(impl.get());
   if (!standard) return Fail("info", NoProjectAt(args[0]));
   if (!project.GetDBAccessor().IsOpen() && ProjectIO::WasProjectFileOpened(args[0]))
-    return Fail("info", heldElsewhere(args[0]));
+    return Fail("info", OpenElsewhere(args[0]));
   const glm::ivec3 block = project.GetBlockSize();
   const int height = project.GetPyramidHeight();
   const glm::vec3 voxel = project.GetVoxelSize();
@@ -815,6 +810,17 @@ int RunInfo(const Invocation& call) {
   std::printf("block size: %d %d %d\n", block.x, block.y, block.z);
   std::printf("pyramid height: %d\n", height);
   std::printf("blocks per time point: %d\n", ProjectIO::BlocksPerFrame(8, height));
+  // The image's size, voxel size and unit are records of the database: one that was not read
+  // (a database that did not open, or lost with a damaged entry of its archive) is unknown,
+  // never the default's.
+  ProjectIO::DBAccessor db = project.GetDBAccessor();
+  const bool partial = impl->IsDatabasePartial();
+  const auto read = [&](const char* key) {
+    std::string value;
+    return db.IsOpen() && (!partial || db.Get(key, value));
+  };
+  const char* unknown = db.IsOpen() ? "unknown (not read: the database archive is damaged)"
+                                    : "unknown (the project's database was not read)";
   // The image's own size; the block tree pads it to whole blocks at its far sides. A project
   // that did not record it (a majority-sampled mask project) has only the tree's.
   const glm::ivec3 padded(block.x << height, block.y << height, block.z << height);
@@ -822,10 +828,19 @@ int RunInfo(const Invocation& call) {
   if (glm::any(glm::lessThanEqual(image, glm::ivec3(0))) ||
       glm::any(glm::greaterThan(image, padded)))
     image = padded;
-  std::printf("size: %d %d %d\n", image.x, image.y, image.z);
+  if (read("originalImageDimensions"))
+    std::printf("size: %d %d %d\n", image.x, image.y, image.z);
+  else
+    std::printf("size: %s\n", unknown);
   std::printf("padded size: %d %d %d\n", padded.x, padded.y, padded.z);
-  std::printf("voxel size: %g %g %g\n", voxel.x, voxel.y, voxel.z);
-  std::printf("voxel unit: %s\n", project.GetVoxelUnit().c_str());
+  if (read("voxelSize"))
+    std::printf("voxel size: %g %g %g\n", voxel.x, voxel.y, voxel.z);
+  else
+    std::printf("voxel size: %s\n", unknown);
+  if (read("voxelUnit"))
+    std::printf("voxel unit: %s\n", project.GetVoxelUnit().c_str());
+  else
+    std::printf("voxel unit: %s\n", unknown);
   PrintSampleMapping(ReadSampleMapping(project));
   std::printf("project hash: %s\n", standard->GetProjectHashBase64().c_str());
   if (!opening.empty()) return Fail("info", opening);
@@ -833,7 +848,7 @@ int RunInfo(const Invocation& call) {
   if (!impl->GetDatabaseProblem().empty()) return Fail("info", impl->GetDatabaseProblem());
   if (!impl->GetDatabaseNotice().empty())
     std::fprintf(stderr, "orvanta info: %s\n", impl->GetDatabaseNotice().c_str());
-  return project.GetStatus() == ProjectIO::PS_VALID ? 0 : 1;
+  return project.GetStatus() == ProjectIO::PS_VALID && !partial ? 0 : 1;
 }
 
 // Reads a key file whole (keys never come from the command line); false when unreadable or
@@ -1303,6 +1318,43 @@ const std::vector<Command>& Commands() {
        RunSend},
   };
   return commands;
+}
+
+std::string OpenElsewhere(const std::string& path) {
+  return "the project is open in another process (an Orvanta window or command); close it "
+         "there and try again: " +
+         path;
+}
+
+bool OpenProjectDatabaseFor(const char* command, const std::string& path,
+                            ProjectIO::Project& project) {
+  const auto refuse = [command](const std::string& line) {
+    Fail(command, line);
+    return false;
+  };
+  if (!ProjectIO::IsAProjectFile(path)) return refuse("not a project: " + path);
+  // The database takes one process at a time: a window (or another command) that has the
+  // project open keeps it until the project is closed there.
+  if (ProjectIO::WasProjectFileOpened(path)) return refuse(OpenElsewhere(path));
+  // The engine's reports of a refused opening stay in its log: the one line says why.
+  HeldReports held;
+  try {
+    project = ProjectIO::Project(ProjectIO::OpenProjectImplementation(path));
+  } catch (const std::exception& e) {
+    held.Discard();
+    return refuse("not a project: " + path + " (" + e.what() + ")");
+  }
+  if (project.IsEmpty() || project.GetStatus() != ProjectIO::PS_VALID) {
+    held.Discard();
+    return refuse("the project cannot be opened: " + path);
+  }
+  if (project.GetDBAccessor().IsOpen()) return true;
+  held.Discard();
+  const std::string& problem = project.GetImplementation()->GetDatabaseProblem();
+  if (!problem.empty()) return refuse(problem);
+  // Taken by another process since the check above.
+  if (ProjectIO::WasProjectFileOpened(path)) return refuse(OpenElsewhere(path));
+  return refuse("the project's database did not open: " + path);
 }
 
 bool SaveProjectDatabase(const ProjectIO::Project& project, std::string& problem) {

@@ -71,4 +71,13 @@ void PrintVersion();
 // then stay as they were). Kinds whose archive is packed at their closing answer true.
 bool SaveProjectDatabase(const ProjectIO::Project& project, std::string& problem);
 
+// Opens PROJECT for a command that works on its database (`counts`, `meshes`). Any refusal
+// (not a project, one open in another process, a database that cannot be read or unpacked)
+// is the command's one line on stderr, the engine's own reports kept in its log, and false.
+bool OpenProjectDatabaseFor(const char* command, const std::string& path,
+                            ProjectIO::Project& project);
+
+// The refusal of a project whose database another process holds.
+std::string OpenElsewhere(const std::string& path);
+
 }  // namespace OrvantaHost

@@ -46,42 +46,9 @@ int RunCounts(const Invocation& call) {
 
   [[maybe_unused]] static const bool mounted = ovApplication::MountDataArchive().Valid();
   ConfigManager::LoadConfig();
-  if (!ProjectIO::IsAProjectFile(args[0])) return Fail("counts", "not a project: " + args[0]);
-  // The database takes one process at a time: a window (or another command) that has the
-  // project open keeps it until the project is closed there.
-  const std::string openElsewhere =
-      "the project is open in another process (an Orvanta window or command); close it there "
-      "and try again: " +
-      args[0];
-  if (ProjectIO::WasProjectFileOpened(args[0])) return Fail("counts", openElsewhere);
   ProjectIO::Project project;
-  ProjectIO::DBAccessor db;
-  {
-    // The engine's reports of a refused opening stay in its log: the one line says why.
-    HeldReports held;
-    try {
-      project = ProjectIO::Project(ProjectIO::OpenProjectImplementation(args[0]));
-    } catch (const std::exception& e) {
-      held.Discard();
-      return Fail("counts", "not a project: " + args[0] + " (" + e.what() + ")");
-    }
-    if (project.IsEmpty() || project.GetStatus() != ProjectIO::PS_VALID) {
-      held.Discard();
-      return Fail("counts", "the project cannot be opened: " + args[0]);
-    }
-    db = project.GetDBAccessor();
-    if (!db.IsOpen()) {
-    const std::string& problem = project.GetImplementation()->GetDatabaseProblem();
-    if (!problem.empty()) {
-      held.Discard();
-      return Fail("counts", problem);
-    }
-      held.Discard();
-      // Taken by another process since the check above.
-      if (ProjectIO::WasProjectFileOpened(args[0])) return Fail("counts", openElsewhere);
-      return Fail("counts", "the project has no database: " + args[0]);
-    }
-  }
+  if (!OpenProjectDatabaseFor("counts", args[0], project)) return 1;
+  ProjectIO::DBAccessor db = project.GetDBAccessor();
 
   const glm::vec3 dims(project.GetProjectDimensionsInUnitVoxels());
   const ProjectIO::CoordinateFrame frame(project.GetVoxelSize(), dims);
@@ -129,9 +96,13 @@ int RunCounts(const Invocation& call) {
     std::string problem;
     if (!SaveProjectDatabase(project, problem)) return Fail("counts", problem);
   }
-  std::printf("%d points\n", manager.GetTotalCount());
   // What opening read back from a damaged archive, or that a project cannot be saved.
   const std::string& notice = project.GetImplementation()->GetDatabaseNotice();
+  // Points lost with a damaged entry: the export holds what was read, and says so.
+  if (project.GetImplementation()->IsDatabasePartial())
+    return Fail("counts", notice + "; " + file + " holds only the " +
+                              std::to_string(manager.GetTotalCount()) + " points that were read");
+  std::printf("%d points\n", manager.GetTotalCount());
   if (!notice.empty() && option == "--export")
     std::fprintf(stderr, "orvanta counts: %s\n", notice.c_str());
   return 0;

@@ -73,26 +73,21 @@ int RunMeshes(const Invocation& call) {
   if (action == "import") CatchInterruptions();
   [[maybe_unused]] static const bool mounted = ovApplication::MountDataArchive().Valid();
   ConfigManager::LoadConfig();
-  if (!ProjectIO::IsAProjectFile(args[0])) return Fail("meshes", "not a project: " + args[0]);
   ProjectIO::Project project;
-  try {
-    project = ProjectIO::Project(ProjectIO::OpenProjectImplementation(args[0]));
-  } catch (const std::exception& e) {
-    return Fail("meshes", "not a project: " + args[0] + " (" + e.what() + ")");
-  }
-  if (project.IsEmpty() || project.GetStatus() != ProjectIO::PS_VALID)
-    return Fail("meshes", "the project cannot be opened: " + args[0]);
+  if (!OpenProjectDatabaseFor("meshes", args[0], project)) return 1;
   ProjectIO::DBAccessor db = project.GetDBAccessor();
-  if (!project.GetImplementation()->GetDatabaseProblem().empty())
-    return Fail("meshes", project.GetImplementation()->GetDatabaseProblem());
-  if (!db.IsOpen()) return Fail("meshes", "the project has no database: " + args[0]);
+  // Meshes lost with a damaged entry of the archive: a list or export cannot be the whole.
+  const auto partial = [&]() {
+    return Fail("meshes", project.GetImplementation()->GetDatabaseNotice() +
+                              "; what is shown is only what was read");
+  };
 
   std::vector<std::string> stored;
   for (const auto& [name, sizes] : project.GetMeshNamesAndSizes(project.GetCurrentExperiment()))
     stored.push_back(name);
   if (action == "list") {
     for (const std::string& name : stored) std::printf("%s\n", name.c_str());
-    return 0;
+    return project.GetImplementation()->IsDatabasePartial() ? partial() : 0;
   }
   MeshManager manager;
   manager.InjectDB(db);
@@ -123,7 +118,7 @@ int RunMeshes(const Invocation& call) {
   const std::vector<std::string> names{found}, paths{args[3]};
   if (!RunWithProgress(manager, "meshes", [&] { return manager.WriteMeshOBJs(names, paths); }))
     return Fail("meshes", "cannot export " + found + " to " + args[3]);
-  return 0;
+  return project.GetImplementation()->IsDatabasePartial() ? partial() : 0;
 }
 
 }  // namespace OrvantaHost

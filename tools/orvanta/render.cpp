@@ -367,6 +367,11 @@ int RunRender(const Invocation& call) {
   if (!picture.Valid() || !Write(picture, out.string(), format))
     return refuse("could not write " + out.string());
   std::printf("%s\n", out.string().c_str());
+  // Records lost with a damaged entry of the archive (the voxel size, the palette): the
+  // picture is drawn with what was read, and the command says so.
+  const auto impl = project->GetProjectFile().GetImplementation();
+  if (impl && impl->IsDatabasePartial())
+    return Fail("render", impl->GetDatabaseNotice() + "; the picture is drawn with what was read");
   return 0;
 }
 

@@ -268,7 +268,9 @@ void OctreeDriver::OpenMaskOctreeFile() {
     m_maskFileBroken = true;
     return;
   }
-  OVASSERT(false, "Ovk file is broken.");
+  // A damaged file is the file's fault, not the engine's: a warning naming it.
+  PrintFunc(1, "Ovk file is broken: %s (its masks are not read; the file is kept as it is)",
+            m_maskOctreePath.string().c_str());
   m_maskFileBroken = true;
 }
 

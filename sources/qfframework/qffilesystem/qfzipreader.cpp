@@ -1,10 +1,13 @@
 #include "qfframework/qffilesystem/qfzipreader.h"
 
+#include <fcntl.h>
 #include <lz4.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -31,6 +34,78 @@ bool ReadAt(const FileHandle& file, uint64_t archiveSize, uint64_t offset, void*
   if (offset > archiveSize || size > archiveSize - offset) return false;
   file.Seek(offset);
   return file.Read(destination, size);
+}
+
+// The 64-bit values of a ZIP64 block (header id 1) in an extra field: each is present only
+// where its 32-bit field holds the marker, in the order uncompressed size, compressed size,
+// offset. Fields not wanted are left as they are; false when a wanted one is missing.
+bool ReadZip64Block(const std::string& extra, bool uncompressed, bool compressed, bool offset,
+                    uint64_t& uncompressedSize, uint64_t& compressedSize, uint64_t& offsetValue) {
+  for (size_t at = 0; at + 4 <= extra.size();) {
+    uint16_t id = 0, length = 0;
+    std::memcpy(&id, extra.data() + at, 2);
+    std::memcpy(&length, extra.data() + at + 2, 2);
+    const size_t start = at + 4;
+    const size_t end = std::min(extra.size(), start + length);
+    if (id == 1) {
+      size_t field = start;
+      for (auto [wanted, value] : {std::pair<bool, uint64_t*>{uncompressed, &uncompressedSize},
+                                   {compressed, &compressedSize},
+                                   {offset, &offsetValue}}) {
+        if (!wanted) continue;
+        if (field + 8 > end) return false;
+        std::memcpy(value, extra.data() + field, 8);
+        field += 8;
+      }
+      return true;
+    }
+    at = start + length;
+  }
+  return !uncompressed && !compressed && !offset;
+}
+
+// The extra field of `length` bytes at `offset` ("" when it lies outside the archive).
+std::string ReadExtraField(const FileHandle& file, uint64_t archiveSize, uint64_t offset,
+                           uint16_t length) {
+  std::string extra(length, '\0');
+  if (!ReadAt(file, archiveSize, offset, extra.data(), length)) extra.clear();
+  return extra;
+}
+
+// What a local header declares of its data, the sizes from its ZIP64 block where it points
+// there. A header that defers to a data descriptor (flag bit 3) declares nothing itself.
+ZipEntryData LocalEntryData(const FileHandle& file, uint64_t archiveSize, uint64_t headerAt,
+                            const ZIPFileHeader& header) {
+  ZipEntryData data;
+  data.method = header.CompressionMethod;
+  data.crc = header.CRC32;
+  data.compressedSize = header.CompressedSize;
+  data.uncompressedSize = header.UncompressedSize;
+  const bool wantUncompressed = header.UncompressedSize == kZip64Marker;
+  const bool wantCompressed = header.CompressedSize == kZip64Marker;
+  if (wantUncompressed || wantCompressed) {
+    const uint64_t extraAt = headerAt + sizeof header + header.FilenameLength;
+    const std::string extra = ReadExtraField(file, archiveSize, extraAt, header.ExtraFieldLength);
+    uint64_t unused = 0;
+    data.sizesKnown = ReadZip64Block(extra, wantUncompressed, wantCompressed, false,
+                                     data.uncompressedSize, data.compressedSize, unused);
+  }
+  return data;
+}
+
+// Which of the declared values two headers of one entry disagree on, "" for none.
+std::string HeaderDisagreement(const ZipEntryData& local, const ZipEntryData& listed) {
+  std::vector<std::string> fields;
+  if (local.crc != listed.crc) fields.push_back("CRC");
+  if (local.method != listed.method) fields.push_back("method");
+  if (local.sizesKnown != listed.sizesKnown || local.compressedSize != listed.compressedSize ||
+      local.uncompressedSize != listed.uncompressedSize)
+    fields.push_back("sizes");
+  std::string text;
+  for (size_t i = 0; i < fields.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == fields.size() ? " and " : ", ") + fields[i];
+  return text.empty() ? text
+                      : "its local header and its central directory record disagree on its " + text;
 }
 
 // The components of a name, split on "/".
@@ -123,6 +198,7 @@ ZipReader::ZipReader(const FileHandle& archive, const char* key, bool quiet)
     return;
   }
   int64_t count = end.TotalNbRecords;
+  m_declared = count;
   uint64_t directory = end.OffsetOfStartCD;
   if (directory == kZip64Marker) {
     ZIP64EndOfCDLocator locator{};
@@ -135,6 +211,8 @@ ZipReader::ZipReader(const FileHandle& archive, const char* key, bool quiet)
           end64.Sig == END_OF_CENTRAL_DIRECTORY_64_SIGN) {
         directory = end64.OffsetOfStartCD;
         count = static_cast<int32_t>(end64.TotalNbRecords);
+        m_declared =
+            end64.TotalNbRecords > uint64_t(INT64_MAX) ? -1 : int64_t(end64.TotalNbRecords);
       }
     }
   }
@@ -153,11 +231,20 @@ ZipReader::ZipReader(const FileHandle& archive, const char* key, bool quiet)
     const uint64_t extraAt = position + sizeof record + record.FilenameLength;
     uint64_t localHeader = record.Offset;
     bool readable = true;
-    if (record.Sig == CENTRAL_DIRECTORY_FILE_HEADER && record.Offset == kZip64Marker) {
-      ZIPFileCDExtendedInformationExtraField block{};
-      readable = record.ExtraFieldLength >= sizeof block &&
-                 ReadAt(m_file, size, extraAt, &block, sizeof block);
-      localHeader = block.Offset;
+    ZipEntryData listed;
+    listed.method = record.CompressionMethod;
+    listed.crc = record.CRC32;
+    listed.compressedSize = record.CompressedSize;
+    listed.uncompressedSize = record.UncompressedSize;
+    if (record.Sig == CENTRAL_DIRECTORY_FILE_HEADER &&
+        (record.Offset == kZip64Marker || record.CompressedSize == kZip64Marker ||
+         record.UncompressedSize == kZip64Marker)) {
+      const std::string extra = ReadExtraField(m_file, size, extraAt, record.ExtraFieldLength);
+      listed.sizesKnown =
+          ReadZip64Block(extra, record.UncompressedSize == kZip64Marker,
+                         record.CompressedSize == kZip64Marker, record.Offset == kZip64Marker,
+                         listed.uncompressedSize, listed.compressedSize, localHeader);
+      readable = record.Offset != kZip64Marker || listed.sizesKnown;
     }
     position = extraAt + record.ExtraFieldLength + record.FileCommentLength;
     if (record.Sig != CENTRAL_DIRECTORY_FILE_HEADER || !readable) {
@@ -166,14 +253,20 @@ ZipReader::ZipReader(const FileHandle& archive, const char* key, bool quiet)
       if (!readable) break;
       continue;
     }
-    ReadLocalHeader(localHeader, size);
+    ReadLocalHeader(localHeader, size, &listed);
   }
 }
 
 ZipReader::ZipReader(const FileHandle& archive, LocalHeaders, const char* key, bool quiet)
-    : m_file(archive), m_key(key ? key : ""), m_reportLevel(quiet ? 0 : 2), m_checkCrc(true) {
+    : m_file(archive), m_key(key ? key : ""), m_reportLevel(quiet ? 0 : 2) {
   if (!m_file.Valid()) return;
   const uint64_t size = m_file.GetSize();
+  // The end record, when it survived, says how many entries there were.
+  ZIPEndOfCD endRecord{};
+  if (size >= sizeof endRecord &&
+      ReadAt(m_file, size, size - sizeof endRecord, &endRecord, sizeof endRecord) &&
+      endRecord.Sig == END_OF_CENTRAL_DIRECTORY_SIGN && endRecord.TotalNbRecords != 0xFFFF)
+    m_declared = endRecord.TotalNbRecords;
   // Scanned in windows: a signature may straddle two of them, so each starts 3 bytes early.
   constexpr uint64_t kWindow = 1 << 16;
   std::vector<uint8_t> window(kWindow);
@@ -182,6 +275,7 @@ ZipReader::ZipReader(const FileHandle& archive, LocalHeaders, const char* key, b
     uint32_t signature = 0;
     if (!ReadAt(m_file, size, offset, &signature, 4)) break;
     if (signature == LOCAL_HEADER) {
+      ++m_headersFound;
       const uint64_t end = EntryEnd(offset, size);
       // A header whose entry reaches past the file is cut: its data cannot be whole.
       if (end != 0 && end <= size && ReadLocalHeader(offset, size)) {
@@ -216,18 +310,11 @@ uint64_t ZipReader::EntryEnd(uint64_t offset, uint64_t archiveSize) const {
   if (!ReadAt(m_file, archiveSize, offset, &header, sizeof header) || header.Sig != LOCAL_HEADER)
     return 0;
   const uint64_t dataAt = offset + sizeof header + header.FilenameLength + header.ExtraFieldLength;
-  uint64_t compressed = header.CompressedSize;
-  uint64_t uncompressed = header.UncompressedSize;
-  if (header.CompressedSize == kZip64Marker) {
-    ZIPFileExtendedInformationExtraField block{};
-    if (header.ExtraFieldLength < sizeof block ||
-        !ReadAt(m_file, archiveSize, dataAt - header.ExtraFieldLength, &block, sizeof block))
-      return 0;
-    compressed = block.CompressedSize;
-    uncompressed = block.UncompressedSize;
-  }
+  const ZipEntryData data = LocalEntryData(m_file, archiveSize, offset, header);
+  if (!data.sizesKnown) return 0;
   // A stored entry is read for its uncompressed size.
-  if (header.CompressionMethod == 0) compressed = std::max(compressed, uncompressed);
+  uint64_t compressed = data.compressedSize;
+  if (header.CompressionMethod == 0) compressed = std::max(compressed, data.uncompressedSize);
   if (compressed > UINT64_MAX - dataAt) return 0;
   return dataAt + compressed;
 }
@@ -237,7 +324,7 @@ void ZipReader::Fault(const std::string& problem) {
   m_valid = false;
 }
 
-bool ZipReader::ReadLocalHeader(uint64_t offset, uint64_t archiveSize) {
+bool ZipReader::ReadLocalHeader(uint64_t offset, uint64_t archiveSize, const ZipEntryData* listed) {
   const std::string path = m_file.GetPath().string();
   ZipFileEntry entry;
   entry.header = {};
@@ -267,6 +354,13 @@ bool ZipReader::ReadLocalHeader(uint64_t offset, uint64_t archiveSize) {
   name = OemToAnsi(name);
   entry.offset = offset + sizeof entry.header + entry.header.FilenameLength +
                  entry.header.ExtraFieldLength;
+  entry.local = LocalEntryData(m_file, archiveSize, offset, entry.header);
+  if (listed) {
+    entry.listed = true;
+    entry.directory = *listed;
+    // A header that defers to a data descriptor leaves the values to the directory.
+    if (entry.header.GeneralBitFlag & 8) entry.local = *listed;
+  }
 
   std::string parent, leaf;
   SplitParent(name, parent, leaf);
@@ -338,43 +432,58 @@ FileHandle ZipReader::OpenFile(const char* name) const {
   return name ? OpenFile(boost::filesystem::path(name)) : FileHandle();
 }
 
-FileHandle ZipReader::OpenFile(int id) const {
+FileHandle ZipReader::OpenFile(int id, std::string* problem) const {
   if (id < 0 || static_cast<size_t>(id) >= m_entries.size()) {
-    PRINTFUNC_LOCATED(m_reportLevel, "Zip file %s has no ID %d to open.", m_file.GetPath().string().c_str(),
-                      id);
+    PRINTFUNC_LOCATED(m_reportLevel, "Zip file %s has no ID %d to open.",
+                      m_file.GetPath().string().c_str(), id);
+    if (problem) *problem = "there is no such entry";
     return FileHandle();
   }
   const ZipFileEntry& entry = m_entries[static_cast<size_t>(id)];
-  const std::string name = AnsiToUtf8(entry.filename);
-  const int method = entry.header.CompressionMethod;
-  if (method != 0 && method != 8 && method != 30) {
-    PRINTFUNC_LOCATED(m_reportLevel, "file has unsupported compression method. %s", name.c_str());
-    return FileHandle();
+  std::string why, report;
+  FileHandle file = Unpack(entry, entry.local, why, report);
+  // Headers that disagree: the data may still be whole by the central directory's account.
+  if (!file.Valid() && entry.listed && !(entry.directory == entry.local)) {
+    std::string otherWhy, otherReport;
+    file = Unpack(entry, entry.directory, otherWhy, otherReport);
   }
-  const bool scrambled = entry.header.GeneralBitFlag & 1;
+  if (file.Valid()) return file;
+  PRINTFUNC_LOCATED(m_reportLevel, "%s", report.c_str());
+  if (problem) *problem = why;
+  return FileHandle();
+}
 
-  std::unique_ptr<MemoryFile> unpacked;
-  std::unique_ptr<uint8_t[]> packed;
-  uint64_t uncompressed = entry.header.UncompressedSize;
-  uint64_t compressed = entry.header.CompressedSize;
+std::string ZipReader::GetEntryProblem(int id) const {
+  if (id < 0 || static_cast<size_t>(id) >= m_entries.size()) return "";
+  const ZipFileEntry& entry = m_entries[static_cast<size_t>(id)];
+  return entry.listed ? HeaderDisagreement(entry.local, entry.directory) : std::string();
+}
+
+FileHandle ZipReader::Unpack(const ZipFileEntry& entry, const ZipEntryData& data, std::string& why,
+                             std::string& report) const {
+  const std::string name = AnsiToUtf8(entry.filename);
+  const int method = data.method;
+  const auto refuse = [&](const std::string& reason, const std::string& line) {
+    why = reason;
+    report = line;
+    return FileHandle();
+  };
+  if (method != 0 && method != 8 && method != 30)
+    return refuse("it uses compression method " + std::to_string(method) + ", which is unknown",
+                  "file has unsupported compression method. " + name);
+  const bool scrambled = entry.header.GeneralBitFlag & 1;
+  const uint64_t uncompressed = data.uncompressedSize;
+  const uint64_t compressed = data.compressedSize;
   uint64_t archiveSize = 0;
-  bool sizesKnown = true;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     archiveSize = m_file.GetSize();
-    if (entry.header.CompressedSize == kZip64Marker) {
-      ZIPFileExtendedInformationExtraField block{};
-      const uint64_t blockAt = entry.offset - entry.header.ExtraFieldLength;
-      sizesKnown = entry.header.ExtraFieldLength >= sizeof block &&
-                   ReadAt(m_file, archiveSize, blockAt, &block, sizeof block);
-      uncompressed = block.UncompressedSize;
-      compressed = block.CompressedSize;
-    }
   }
+  const std::string broken = "Error decompressing " + name;
   // Nothing is allocated for sizes the archive cannot hold.
   const uint64_t available = entry.offset <= archiveSize ? archiveSize - entry.offset : 0;
   const uint64_t ratio = method == 8 ? kDeflateMaxRatio : kLz4MaxExpansion;
-  bool plausible = sizesKnown;
+  bool plausible = data.sizesKnown;
   if (method == 0) {
     plausible = plausible && uncompressed <= available;
   } else {
@@ -382,23 +491,21 @@ FileHandle ZipReader::OpenFile(int id) const {
                 (compressed > (UINT64_MAX - kExpansionSlack) / ratio ||
                  uncompressed <= compressed * ratio + kExpansionSlack);
   }
-  if (!plausible) {
-    PRINTFUNC_LOCATED(m_reportLevel, "Error decompressing %s", name.c_str());
-    return FileHandle();
-  }
-  if (method == 30 && uncompressed > 0x7FFFFFFFu) {
-    PRINTFUNC_LOCATED(m_reportLevel, "Passing maximum LZ4 compression size while unzipping %s", name.c_str());
-    return FileHandle();  // an LZ4 block cannot decode to more than 2 GiB
-  }
+  if (!plausible) return refuse("its sizes do not fit the archive", broken);
+  if (method == 30 && uncompressed > 0x7FFFFFFFu)  // an LZ4 block decodes to 2 GiB at most
+    return refuse("its sizes do not fit the archive",
+                  "Passing maximum LZ4 compression size while unzipping " + name);
   if (method == 8 && uncompressed > 0xFFFFFFFFu)
     PRINTFUNC_LOCATED(m_reportLevel, "Passing maximum defalte compression size while unzipping %s",
                       name.c_str());
 
   // Buffers are allocated outside the lock; only the seek and read need it.
+  std::unique_ptr<MemoryFile> unpacked;
+  std::unique_ptr<uint8_t[]> packed;
   bool read = false;
   try {
     unpacked = std::make_unique<MemoryFile>(nullptr, uncompressed);
-    if (method == 30 && uncompressed == 0 && (!m_checkCrc || entry.header.CRC32 == 0))
+    if (method == 30 && uncompressed == 0 && data.crc == 0)
       return FileHandle(unpacked.release(), name);
     if (method != 0) packed.reset(new uint8_t[compressed]);
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -406,95 +513,132 @@ FileHandle ZipReader::OpenFile(int id) const {
     read = method == 0 ? m_file.Read(unpacked->GetPointer(), uncompressed)
                        : m_file.Read(packed.get(), compressed);
   } catch (const std::bad_alloc&) {
-    read = false;
+    return refuse("there is not enough memory to unpack it", broken);
   }
-  if (!read) {
-    PRINTFUNC_LOCATED(m_reportLevel, "Error decompressing %s", name.c_str());
-    return FileHandle();
-  }
+  if (!read) return refuse("it cannot be read", broken);
 
-  // Unscrambling and decoding run outside the lock.
-  const auto whole = [&] {
-    if (!m_checkCrc) return true;
-    uLong crc = crc32(0L, Z_NULL, 0);
-    const uint8_t* bytes = unpacked->GetPointer();
-    for (uint64_t done = 0; done < uncompressed;) {
-      const uInt step = static_cast<uInt>(std::min<uint64_t>(uncompressed - done, kInflateStep));
-      crc = crc32(crc, bytes + done, step);
-      done += step;
-    }
-    if (crc == entry.header.CRC32) return true;
-    PRINTFUNC_LOCATED(m_reportLevel, "Zip file %s: entry %s is damaged (its CRC does not match)",
-                      m_file.GetPath().string().c_str(), name.c_str());
-    return false;
-  };
+  // Unscrambling, decoding and the CRC run outside the lock.
   if (method == 0) {
     if (scrambled) XorScramble(unpacked->GetPointer(), uncompressed, m_key.c_str());
-    if (!whole()) return FileHandle();
-    return FileHandle(unpacked.release(), name);
+  } else {
+    if (scrambled) XorScramble(packed.get(), compressed, m_key.c_str());
+    bool decoded = false;
+    if (method == 8) {
+      decoded = Inflate(packed.get(), compressed, unpacked->GetPointer(), uncompressed);
+    } else if (compressed <= static_cast<uint64_t>(LZ4_MAX_INPUT_SIZE)) {
+      const int result =
+          LZ4_decompress_safe(reinterpret_cast<const char*>(packed.get()),
+                              reinterpret_cast<char*>(unpacked->GetPointer()),
+                              static_cast<int>(compressed), static_cast<int>(uncompressed));
+      decoded = result >= 0 && static_cast<uint64_t>(result) == uncompressed;
+    }
+    if (!decoded) return refuse("it does not decompress to its declared size", broken);
   }
-  if (scrambled) XorScramble(packed.get(), compressed, m_key.c_str());
-  bool decoded = false;
-  if (method == 8) {
-    decoded = Inflate(packed.get(), compressed, unpacked->GetPointer(), uncompressed);
-  } else if (compressed <= static_cast<uint64_t>(LZ4_MAX_INPUT_SIZE)) {
-    const int result = LZ4_decompress_safe(reinterpret_cast<const char*>(packed.get()),
-                                           reinterpret_cast<char*>(unpacked->GetPointer()),
-                                           static_cast<int>(compressed),
-                                           static_cast<int>(uncompressed));
-    decoded = result >= 0 && static_cast<uint64_t>(result) == uncompressed;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  const uint8_t* bytes = unpacked->GetPointer();
+  for (uint64_t done = 0; done < uncompressed;) {
+    const uInt step = static_cast<uInt>(std::min<uint64_t>(uncompressed - done, kInflateStep));
+    crc = crc32(crc, bytes + done, step);
+    done += step;
   }
-  if (!decoded) {
-    PRINTFUNC_LOCATED(m_reportLevel, "Error decompressing %s", name.c_str());
-    return FileHandle();
-  }
-  if (!whole()) return FileHandle();
+  if (crc != data.crc)
+    return refuse("its CRC does not match", "Zip file " + m_file.GetPath().string() + ": entry " +
+                                                name + " is damaged (its CRC does not match)");
   return FileHandle(unpacked.release(), name);
 }
 
-size_t ZipReader::UnzipTo(const boost::filesystem::path& folder) const {
-  return UnzipDirectory(m_root, folder);
+size_t ZipReader::UnzipTo(const boost::filesystem::path& folder,
+                          std::vector<UnzipFailure>* failures) const {
+  return UnzipDirectory(m_root, folder, failures);
 }
 
-size_t ZipReader::UnzipDirectory(const Directory& directory,
-                                 const boost::filesystem::path& folder) const {
+std::vector<UnzipFailure> ZipReader::CheckEntries(size_t limit) const {
+  std::vector<UnzipFailure> failures;
+  for (int id = 0; id < GetEntryCount() && failures.size() < limit; ++id) {
+    const std::string name = AnsiToUtf8(m_entries[size_t(id)].filename);
+    std::string why;
+    if (!OpenFile(id, &why).Valid())
+      failures.push_back({name, why, true});
+    else if (const std::string disagreement = GetEntryProblem(id); !disagreement.empty())
+      failures.push_back({name, disagreement, true});
+  }
+  return failures;
+}
+
+namespace {
+
+// Writes `size` bytes as a new file at `path` (the umask gives its mode); "" on success,
+// else the system's reason.
+std::string WriteUnpackedFile(const boost::filesystem::path& path, const uint8_t* data,
+                              uint64_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::strerror(errno);
+  std::string failure;
+  for (uint64_t done = 0; done < size && failure.empty();) {
+    const ssize_t n = ::write(fd, data + done, size_t(std::min<uint64_t>(size - done, 1 << 30)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      failure = n < 0 ? std::strerror(errno) : "the write failed";
+    else
+      done += uint64_t(n);
+  }
+  if (::close(fd) != 0 && failure.empty()) failure = std::strerror(errno);
+  return failure;
+}
+
+}  // namespace
+
+size_t ZipReader::UnzipDirectory(const Directory& directory, const boost::filesystem::path& folder,
+                                 std::vector<UnzipFailure>* failures) const {
+  const auto fail = [failures](const std::string& entry, const std::string& reason, bool damaged) {
+    if (failures) failures->push_back({entry, reason, damaged});
+  };
   boost::system::error_code error;
   boost::filesystem::create_directories(folder, error);
   if (error) {
     PRINTFUNC_LOCATED(m_reportLevel, "Cannot create folder %s", folder.string().c_str());
+    for (const auto& [leaf, id] : directory.m_files)
+      fail(AnsiToUtf8(m_entries[size_t(id)].filename), error.message(), false);
     return 0;
   }
   size_t count = 0;
   for (const auto& [leaf, id] : directory.m_files) {
     const std::string& stored = m_entries[static_cast<size_t>(id)].filename;
+    const std::string name = AnsiToUtf8(stored);
     if (!IsSafeName(stored)) {
-      PRINTFUNC_LOCATED(m_reportLevel, "Skipping archive entry %s: its name leaves the target folder",
-                        AnsiToUtf8(stored).c_str());
+      PRINTFUNC_LOCATED(m_reportLevel,
+                        "Skipping archive entry %s: its name leaves the target folder",
+                        name.c_str());
+      fail(name, "its name leaves the folder", true);
       continue;
     }
-    FileHandle content = OpenFile(id);
-    if (!content.Valid()) continue;
-    FileHandle target(new DiskFile(folder / AnsiToUtf8(leaf), IFile::FILE_WRITE),
-                      folder / AnsiToUtf8(leaf));
-    bool written = target.Valid() && target.Write(content.GetPointerConst(), content.GetSize());
-    if (written) {
-      // The stream buffers the tail of the content; a full device refuses it only when it is
-      // pushed out, which leaves the file short.
-      target.Flush();
-      written = target.GetSize() >= content.GetSize();
+    std::string why;
+    FileHandle content = OpenFile(id, &why);
+    if (!content.Valid()) {
+      fail(name, why, true);
+      continue;
     }
-    if (!written)
-      PRINTFUNC_LOCATED(m_reportLevel, "Cannot write %s", (folder / AnsiToUtf8(leaf)).string().c_str());
-    else
-      ++count;
+    const boost::filesystem::path target = folder / AnsiToUtf8(leaf);
+    const std::string failure =
+        WriteUnpackedFile(target, content.GetPointerConst(), content.GetSize());
+    if (!failure.empty()) {
+      PRINTFUNC_LOCATED(m_reportLevel, "Cannot write %s", target.string().c_str());
+      fail(name, failure, false);
+      continue;
+    }
+    ++count;
+    // Whole by one header's account, but the other says otherwise.
+    if (const std::string disagreement = GetEntryProblem(id); !disagreement.empty())
+      fail(name, disagreement, true);
   }
   for (const auto& [leaf, sub] : directory.m_subdirectories) {
     if (!IsSafeName(leaf)) {
       PRINTFUNC_LOCATED(m_reportLevel, "Skipping archive folder %s: its name leaves the target folder",
                         AnsiToUtf8(leaf).c_str());
+      fail(AnsiToUtf8(leaf) + "/", "its name leaves the folder", true);
       continue;
     }
-    count += UnzipDirectory(sub, folder / AnsiToUtf8(leaf));
+    count += UnzipDirectory(sub, folder / AnsiToUtf8(leaf), failures);
   }
   return count;
 }

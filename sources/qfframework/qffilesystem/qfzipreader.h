@@ -11,9 +11,13 @@
 // returned by the reader are UTF-8 and converted at this edge.
 // Archives are outside input: every size, count and offset is checked against the file
 // before it is used; a bad record is reported and skipped, never read past.
+// Every entry is checked as it is unpacked: its data must decode to the size its header
+// declares and match its CRC-32, and its local header must agree with its central directory
+// record (CRC, method and sizes). An entry whose headers disagree is opened by whichever
+// header its data match, and is named as damaged (`GetEntryProblem`); one that matches
+// neither does not open.
 // An archive whose directory is lost or damaged (a cut or overwritten end) can still be read
-// entry by entry from its local headers, in file order (`LocalHeaders`); such a reader opens
-// only entries whose data check out against their CRC-32.
+// entry by entry from its local headers, in file order (`LocalHeaders`).
 // Thread safety: after construction every operation may be called from several threads at
 // once. Reads of the archive file are serialised by the reader's mutex; unpacking runs
 // outside it, so threads unpack in parallel.
@@ -137,11 +141,32 @@ static_assert(sizeof(ZIP64EndOfCD) == 56);
 static_assert(sizeof(ZIP64EndOfCDLocator) == 20);
 static_assert(sizeof(ZIPEndOfCD) == 22);
 
-// One entry as read from its local header.
+// What one header (local or central) declares of an entry's data.
+struct ZipEntryData {
+  uint16_t method = 0;
+  uint32_t crc = 0;
+  uint64_t compressedSize = 0;
+  uint64_t uncompressedSize = 0;
+  // False when the sizes are in a ZIP64 block that is missing or cut.
+  bool sizesKnown = true;
+  bool operator==(const ZipEntryData&) const = default;
+};
+
+// One entry as read from its local header, with what the central directory says of it.
 struct ZipFileEntry {
   std::string filename;  // Windows-1252, without a folder's trailing "/"
   uint64_t offset = 0;   // of the entry's data in the archive
   ZIPFileHeader header{};
+  ZipEntryData local;      // from the local header (and its ZIP64 block)
+  bool listed = false;     // read through the central directory
+  ZipEntryData directory;  // from the central directory record, when `listed`
+};
+
+// An entry that `UnzipTo` did not write whole.
+struct UnzipFailure {
+  std::string entry;    // the entry's name, UTF-8
+  std::string reason;   // in a few words: "its CRC does not match", "No space left on device"
+  bool damaged = true;  // the archive's bytes are at fault; false: the folder refused the file
 };
 
 class ZipReader {
@@ -184,24 +209,40 @@ class ZipReader {
 
   // Extracts every entry into `folder`, creating it. Entries whose stored name has an
   // empty, "." or ".." component are reported and skipped, so nothing lands outside it;
-  // an entry that cannot be opened is skipped. Returns the number of files written whole.
-  size_t UnzipTo(const boost::filesystem::path& folder) const;
+  // an entry that cannot be opened is skipped. Returns the number of files written whole;
+  // `failures`, when given, receives every entry that was not.
+  size_t UnzipTo(const boost::filesystem::path& folder,
+                 std::vector<UnzipFailure>* failures = nullptr) const;
+  // Opens every entry (each one read and checked whole) and lists those that do not open
+  // or whose headers disagree, at most `limit` of them.
+  std::vector<UnzipFailure> CheckEntries(size_t limit = SIZE_MAX) const;
 
   // The number of file entries (folders are not entries).
   int GetEntryCount() const { return static_cast<int>(m_entries.size()); }
   const ZipFileEntry& GetEntry(int id) const { return m_entries[static_cast<size_t>(id)]; }
-  // Opens an entry by its number.
-  FileHandle OpenFile(int id) const;
+  // Opens an entry by its number; `problem`, when given, receives why it did not open.
+  FileHandle OpenFile(int id, std::string* problem = nullptr) const;
+  // Why the entry's headers disagree ("" when they agree or only one was read).
+  std::string GetEntryProblem(int id) const;
+  // How many entries the archive's end record declares (-1 when it cannot be read).
+  int64_t GetDeclaredEntryCount() const { return m_declared; }
+  // How many local headers the LocalHeaders reader found, the cut and damaged ones as well.
+  size_t GetHeadersFound() const { return m_headersFound; }
 
  private:
-  bool ReadLocalHeader(uint64_t offset, uint64_t archiveSize);
+  bool ReadLocalHeader(uint64_t offset, uint64_t archiveSize, const ZipEntryData* listed = nullptr);
+  // The entry's bytes unpacked as `data` declares them; null with `why` set when they do not
+  // decode to that size or match that CRC.
+  FileHandle Unpack(const ZipFileEntry& entry, const ZipEntryData& data, std::string& why,
+                    std::string& report) const;
   // The first fault is kept; the reader is not valid from then on.
   void Fault(const std::string& problem);
   // Where the entry at `offset` ends (its data's end), 0 when its header cannot say.
   uint64_t EntryEnd(uint64_t offset, uint64_t archiveSize) const;
   const Directory* FindDirectory(const std::string& path1252) const;
   int FindFile(const std::string& path1252) const;
-  size_t UnzipDirectory(const Directory& directory, const boost::filesystem::path& folder) const;
+  size_t UnzipDirectory(const Directory& directory, const boost::filesystem::path& folder,
+                        std::vector<UnzipFailure>* failures) const;
 
   Directory m_root;
   std::vector<ZipFileEntry> m_entries;
@@ -212,8 +253,8 @@ class ZipReader {
   bool m_valid = false;
   // The level of the reader's own report lines: 2 (errors), or 0 when quiet.
   int m_reportLevel = 2;
-  // Read from local headers: every opened entry is checked against its CRC-32.
-  bool m_checkCrc = false;
+  int64_t m_declared = -1;
+  size_t m_headersFound = 0;
 };
 
 using ZipReaderPtr = std::shared_ptr<ZipReader>;

@@ -217,7 +217,7 @@ TEST_F(MaskFileTest, ARecordAfterTheIndexIsCutBackToTheBackup) {
   MaskOctreeReader reader;
   OvTest::LogCapture log;
   reader.Init(OvTest::MemoryProject::Handle(project), 1, 1, glm::ivec3(8), 1, 1);
-  EXPECT_FALSE(log.Contains("Ovk file is broken.")) << log.Text();
+  EXPECT_FALSE(log.Contains("Ovk file is broken: ")) << log.Text();
   Raster block = reader.GetBlock(0, 4, MemoryReserver([] {}, [] {}).MakeReservation(2048));
   EXPECT_TRUE(block.Valid());
 }
@@ -274,7 +274,7 @@ TEST_F(MaskFileTest, EveryDefectLeavesTheFileAloneAndBroken) {
     OvTest::LogCapture log;
     OctreeDriver driver;
     Open(driver, project);
-    EXPECT_TRUE(log.Contains("Ovk file is broken.")) << c.name << "\n" << log.Text();
+    EXPECT_TRUE(log.Contains("Ovk file is broken: ")) << c.name << "\n" << log.Text();
     EXPECT_TRUE(OctreeDriverTestPeer(driver).MaskFileBroken()) << c.name;
     driver.AppendMaskBlock(3);
     driver.AppendMaskOctreeIndex(true);

@@ -1,7 +1,8 @@
-"""The sample-value matrix's rows for PNG series, Imaris (.ims) and OME-Zarr files
-(samplematrix.py)."""
+"""The sample-value matrix's rows for PNG series (PNG_ROWS), Imaris (.ims) and OME-Zarr files
+(ROWS) (samplematrix.py); each list is a test of its own, so that the two run side by side."""
 
 import os
+import re
 import struct
 import zlib
 
@@ -69,15 +70,18 @@ def png_series(bit_depth, colour_type, planes=3, high=None):
     return write
 
 
-def png_not_png(folder):
-    path = os.path.join(folder, "notes.png")
-    with open(path, "w") as f:
-        f.write("a list of slices, not an image\n")
-    return Fixture([path], refused=r"notes\.png' is not a PNG file: it does not begin with the "
-                   r"PNG signature", open="OpenPNGs")
+def text_named(extension, refusal, opener):
+    """A text file named as an image of a format: refused as no file of the format."""
+    def write(folder):
+        path = os.path.join(folder, "notes" + extension)
+        with open(path, "w") as f:
+            f.write("acquisition notes, not an image\n")
+        return Fixture([path], refused="notes" + re.escape(extension) + "'" + refusal,
+                       open=opener)
+    return write
 
 
-ROWS = [
+PNG_ROWS = [
     Row("PNG 8-bit grey", png_series(8, 0)),
     Row("PNG 16-bit grey", png_series(16, 0)),
     Row("PNG 12-bit data in 16-bit grey", png_series(16, 0, high=4095)),
@@ -91,7 +95,9 @@ ROWS = [
     Row("PNG 4-bit palette", png_series(4, 3)),
     Row("PNG 1-bit grey", png_series(1, 0)),
     Row("PNG 4-bit grey", png_series(4, 0)),
-    Row("PNG: a text file named .png", png_not_png),
+    Row("PNG: a text file named .png",
+        text_named(".png", r" is not a PNG file: it does not begin with the PNG signature",
+                   "OpenPNGs")),
 ]
 
 
@@ -248,7 +254,7 @@ FLOAT64 = (r"its samples are 64-bit floating-point, and a project holds 8-, 16- 
            r"or 16- or 32-bit floating-point samples")
 FIVE = r"it stores 5 channels and a project holds at most 4: choose which with convert's --channels"
 
-ROWS += [
+ROWS = [
     Row(".ims uint8", ims_row(np.uint8)),
     Row(".ims int8", ims_row(np.int8)),
     Row(".ims uint16, 2 time points, 3 levels, padded data sets", ims_row(np.uint16, frames=2,
@@ -367,18 +373,11 @@ def lying_zarr(folder):
                    r"samples stores no chunk: every voxel would be its fill value", open="OpenZarr")
 
 
-def text_named_ims(folder):
-    path = os.path.join(folder, "notes.ims")
-    with open(path, "w") as f:
-        f.write("acquisition notes\n")
-    return Fixture([path], refused=r"notes\.ims': it is not an HDF5 file \(an Imaris file is "
-                   r"one\)", open="OpenHDF5")
-
-
 ROWS += [
     Row(".ims compressed with LZF (no such filter here)", damaged_ims("lzf")),
     Row(".ims with one damaged gzip chunk", damaged_ims("gzip")),
-    Row(".ims: a text file named .ims", text_named_ims),
+    Row(".ims: a text file named .ims",
+        text_named(".ims", r": it is not an HDF5 file \(an Imaris file is one\)", "OpenHDF5")),
     Row(".ims declaring 10^6 x 10^6 x 10^6 (4^3 stored)", lying_ims("size")),
     Row(".ims declaring 10^6 time points (1 stored)", lying_ims("frames")),
     Row(".ims of 60000^3, chunked and empty", lying_ims("empty")),

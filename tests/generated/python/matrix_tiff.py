@@ -3,7 +3,8 @@ and time series of stacks (samplematrix.py).
 
 Most files are written by tifffile; where tifffile could share the reader's mistake (the
 sample format's tag, the byte order, ImageJ's layout for stacks over 4 GiB) the row writes
-the bytes itself (`own_tiff`)."""
+the bytes itself (`own_tiff`). OME has no 16-bit float type (tifffile writes none), so
+float16 rows are plain TIFF."""
 
 import os
 import struct
@@ -300,11 +301,12 @@ FLOAT64 = (r"cannot open '.*refused\.tif': its samples are 64-bit floating "
 INT32 = dict(low=-16_000_000, high=16_000_000)
 
 
-def tiff_int32(byteorder="<"):
+def tiff_int32(byteorder="<", ome=False):
     def write(folder):
         a = microscope(np.dtype(byteorder + "i4"), **INT32)
-        path = os.path.join(folder, "int32.tif")
-        tifffile.imwrite(path, a, photometric="minisblack")
+        path = os.path.join(folder, "int32.ome.tif" if ome else "int32.tif")
+        tifffile.imwrite(path, a, photometric="minisblack", ome=ome,
+                         metadata={"axes": "ZYX"} if ome else {})
         return Fixture([path], values=stack_values(a.astype(np.int64)), open="OpenTIFF")
     return write
 
@@ -350,6 +352,7 @@ ROWS = [
     Row("OME-TIFF uint16, 5 channels (refused)", five_channels("ome")),
     Row("ImageJ uint16 hyperstack, 5 channels (refused)", five_channels("imagej")),
     Row("OME-TIFF uint32", ome(np.uint32)),
+    Row("OME-TIFF int32", tiff_int32(ome=True)),
     Row("OME-TIFF float32, deflate", ome(np.float32, compression="zlib")),
     Row("OME-TIFF float64 (refused)", refused(np.float64, FLOAT64, "ome")),
     Row("TIFF series of single-page files", slice_series),

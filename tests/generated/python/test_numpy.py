@@ -184,7 +184,9 @@ class PackageFunctionsTest(ovpytest.Case):
         list_text = "argument 2 of type 'std::vector< std::string,std::allocator< std::string > > const &'"
         for exception, text, call, arguments in (
                 (TypeError, "in method 'RunPythonScript', " + list_text, _ovpy.RunPythonScript,
-                 ("s.py", ["a"])),
+                 ("s.py", "a")),
+                (TypeError, "in method 'RunPythonScript', argument 2: item 0 is not a str",
+                 _ovpy.RunPythonScript, ("s.py", [b"a"])),
                 (ValueError, "invalid null reference in method 'RunPythonScript', " + list_text,
                  _ovpy.RunPythonScript, ("s.py", None)),
                 (ValueError, "invalid null reference in method 'SLIC', argument 2 of type 'Raster const &'",

@@ -128,9 +128,9 @@ class CreateProjectTest(ovpytest.Case):
                                     (_ovpy.Project_ExportCountJSON, ("default", "x.json")),
                                     (_ovpy.Project_SetPDB, ("default", "molecule"))]:
             with self.subTest(function=function.__name__):
-                self.assertRaisesText(TypeError, f"in method '{function.__name__}', argument 1 "
-                                      "of type 'ProjectIO::Project *'", function, project,
-                                      *arguments)
+                self.assertRaisesText(ValueError, f"in method '{function.__name__}': the project "
+                                      f"{self.folder}/closed/closed.ovg is closed", function,
+                                      project, *arguments)
         self.assertIsNone(_ovpy.Project_Close(project))
         _ovpy.delete_Project(project)
 
@@ -251,7 +251,8 @@ class AnnotationTest(ovpytest.Case):
     def out(self, name):
         return os.path.join(self.folder, name)
 
-    def test_list_arguments_take_only_the_module_lists(self):
+    def test_list_arguments_take_the_module_lists_or_sequences(self):
+        import pathlib
         p = self.project
         strings = "std::vector< std::string,std::allocator< std::string > > const &"
         paths = ("std::vector< boost::filesystem::path,std::allocator< boost::filesystem::path > > "
@@ -260,13 +261,19 @@ class AnnotationTest(ovpytest.Case):
                  "std::vector< glm::vec3,std::allocator< glm::vec3 > > > > const &")
         cases = [
             (TypeError, f"in method 'Project_ImportSkeletonSWC', argument 3 of type '{strings}'",
-             _ovpy.Project_ImportSkeletonSWC, (p, "default", [self.swc])),
+             _ovpy.Project_ImportSkeletonSWC, (p, "default", self.swc)),
+            (TypeError, "in method 'Project_ImportSkeletonSWC', argument 3: item 0 is not a path "
+             "(str, bytes or os.PathLike)",
+             _ovpy.Project_ImportSkeletonSWC, (p, "default", [1])),
             (ValueError, "invalid null reference in method 'Project_ImportSkeletonSWC', argument 3 "
              f"of type '{strings}'", _ovpy.Project_ImportSkeletonSWC, (p, "default", None)),
             (TypeError, f"in method 'Project_ImportMeshOBJsSync', argument 3 of type '{paths}'",
-             _ovpy.Project_ImportMeshOBJsSync, (p, "default", self.meshes)),
+             _ovpy.Project_ImportMeshOBJsSync, (p, "default", 7)),
             (TypeError, f"in method 'Project_ImportCountLists', argument 2 of type '{lists}'",
-             _ovpy.Project_ImportCountLists, (p, [[ovpy.vec3(1, 2, 3)]])),
+             _ovpy.Project_ImportCountLists, (p, 3)),
+            (TypeError, "in method 'Project_ImportCountLists', argument 2: item 0 is not a "
+             "glm::vec3",
+             _ovpy.Project_ImportCountLists, (p, [[ovpy.ivec3(1, 2, 3)]])),
             (ValueError, "invalid null reference in method 'Project_ImportCountCSVFromVaa3D', "
              "argument 4 of type 'glm::vec3 const'",
              _ovpy.Project_ImportCountCSVFromVaa3D, (p, "default", self.swc, None)),
@@ -281,12 +288,14 @@ class AnnotationTest(ovpytest.Case):
              "'ProjectIO::Project *'", _ovpy.Project_CopyAnnotations, (None, "swc", "a", "b")),
         ]
         for exception, text, function, arguments in cases:
-            with self.subTest(function=function.__name__):
+            with self.subTest(function=function.__name__, text=text):
                 self.assertRaisesText(exception, text, function, *arguments)
-        files = ovpy.StringList()
-        files.append(self.swc)
-        self.assertTrue(_ovpy.Project_ImportSkeletonSWC(p, "default", files))
-        self.assertGreaterEqual(_ovpy.Project_GetNumberOfSkeletonNodes(p, "default"), 3)
+        # The module's list, a Python list, a tuple, of str, bytes or pathlib.Path.
+        for files in (ovpy.StringList([self.swc]), [self.swc], (os.fsencode(self.swc),),
+                      [pathlib.Path(self.swc)]):
+            with self.subTest(files=type(files).__name__):
+                self.assertTrue(_ovpy.Project_ImportSkeletonSWC(p, "default", files))
+                self.assertGreaterEqual(_ovpy.Project_GetNumberOfSkeletonNodes(p, "default"), 3)
 
     def test_an_experiment_the_project_lacks_writes_nothing_and_is_reported(self):
         exports = [_ovpy.Project_ExportCountJSON, _ovpy.Project_ExportCountCSV,

@@ -105,9 +105,25 @@ class TIFFTest(ovpytest.Case):
                     self.assertIsInstance(raster, ovpy.Raster)
                     self.assertEqual(slice_bytes(raster, x, y), self.pages[page].tobytes())
 
-    def test_a_box_that_is_not_a_whole_slice_reads_empty_without_an_exception(self):
-        raster = _ovpy.IReader_ReadBlock(self.reader(), ovpy.ivec3(0, 0, 0), ovpy.ivec3(2, 2, 1), 0)
-        self.assertIsNone(_ovpy.Raster_GetScanLinePtr(raster, 0, 0))
+    def test_reads_outside_what_the_reader_holds_are_refused(self):
+        x, y, z = SIZE
+        reader, provider = self.reader(), _ovpy.OpenTIFF(self.path)
+        for read, source, name in ((_ovpy.IReader_ReadBlock, reader, "IReader_ReadBlock"),
+                                   (_ovpy.DataProvider_ReadBlock, provider,
+                                    "DataProvider_ReadBlock")):
+            with self.subTest(read=name):
+                self.assertRaisesText(ValueError, f"in method '{name}': this reader reads whole "
+                                      f"planes: offset (0, 0, z) and size ({x}, {y}, 1)", read,
+                                      source, ovpy.ivec3(0, 0, 0), ovpy.ivec3(2, 2, 1), 0)
+                for offset, size in (((0, 0, z), (x, y, 1)), ((0, 0, -1), (x, y, 1)),
+                                     ((0, 0, 0), (x, y, 0)), ((1, 0, 0), (x, y, 1))):
+                    self.assertRaisesText(IndexError, f"in method '{name}': the box at "
+                                          "({}, {}, {}) of {} x {} x {} voxels is not inside the "
+                                          f"source's {x} x {y} x {z}".format(*offset, *size),
+                                          read, source, ovpy.ivec3(*offset), ovpy.ivec3(*size), 0)
+                self.assertRaisesText(IndexError, f"in method '{name}': time point 1 of a source "
+                                      "of 1", read, source, ovpy.ivec3(0, 0, 0),
+                                      ovpy.ivec3(x, y, 1), 1)
 
     def test_a_list_of_files_is_slices_of_one_frame_or_frames(self):
         for each_file_a_frame, size, frames in ((False, (7, 6, 2), 1), (True, (7, 6, 1), 2)):
@@ -194,8 +210,17 @@ class ImageSeriesTest(ovpytest.Case):
                 for z in range(3):
                     raster = read(reader, ovpy.ivec3(0, 0, z), ovpy.ivec3(5, 4, 1), 0)
                     self.assertEqual(slice_bytes(raster, 5, 4), expected[z].tobytes())
-                part = read(reader, ovpy.ivec3(0, 0, 0), ovpy.ivec3(2, 2, 1), 0)
-                self.assertIsNone(_ovpy.Raster_GetScanLinePtr(part, 0, 0))
+                # The readers read whole slices: a part of one is refused, as is a slice
+                # past the last.
+                names = {"png": "PNGReader", "jpg": "JPEGReader"}
+                self.assertRaisesText(ValueError, f"in method '{names[kind]}_ReadBlock': "
+                                      "this reader reads whole planes: offset (0, 0, z) and size "
+                                      "(5, 4, 1)", read, reader,
+                                      ovpy.ivec3(0, 0, 0), ovpy.ivec3(2, 2, 1), 0)
+                self.assertRaisesText(IndexError, f"in method '{names[kind]}_ReadBlock': "
+                                      "the box at (0, 0, 3) of 5 x 4 x 1 voxels is not inside the "
+                                      "source's 5 x 4 x 3", read, reader,
+                                      ovpy.ivec3(0, 0, 3), ovpy.ivec3(5, 4, 1), 0)
 
     def test_a_series_with_a_file_cut_short_raises_naming_it(self):
         """A TIFF, PNG or JPEG file cut at half its bytes: every way of opening the series
@@ -261,8 +286,10 @@ class OlympusTest(ovpytest.Case):
         _ovpy.OlympusReader_OpenFile(reader, path)
         self.assertEqual(xyz(_ovpy.IReader_GetSize(reader)), (0, 0, 0))
         self.assertEqual(list(_ovpy.IReader_GetChannelNames(reader)), [])
-        raster = _ovpy.IReader_ReadBlock(reader, ovpy.ivec3(0, 0, 0), ovpy.ivec3(2, 2, 1), 0)
-        self.assertIsNone(_ovpy.Raster_GetScanLinePtr(raster, 0, 0))
+        self.assertRaisesText(IndexError, "in method 'IReader_ReadBlock': the box at (0, 0, 0) "
+                              "of 2 x 2 x 1 voxels is not inside the source's 0 x 0 x 0",
+                              _ovpy.IReader_ReadBlock, reader, ovpy.ivec3(0, 0, 0),
+                              ovpy.ivec3(2, 2, 1), 0)
         # The open function goes through the format table: refused in the line `orvanta
         # convert` gives, rather than a provider of nothing.
         self.assertRaisesText(RuntimeError,
@@ -609,15 +636,23 @@ class RefusalTest(ovpytest.Case):
         self.assertRaisesText(TypeError, "in method 'IReader_GetSize', argument 1 of type "
                               "'IReader const *'", _ovpy.IReader_GetSize, ovpy.Raster())
 
-    def test_file_lists_are_string_lists_holding_a_file(self):
+    def test_file_lists_are_lists_or_sequences_holding_a_file(self):
+        import pathlib
         by_value = f"in method 'OpenJPEGs', argument 1 of type '{PATHS}'"
-        self.assertRaisesText(TypeError, by_value, _ovpy.OpenJPEGs, ["a.jpg"])
-        self.assertRaisesText(TypeError, by_value, _ovpy.OpenJPEGs, ("a.jpg",))
+        # A Python list or tuple of path-likes is a file list: the missing file is named.
+        for given in (["a.jpg"], ("a.jpg",), [pathlib.Path("a.jpg")], [b"a.jpg"]):
+            with self.subTest(given=given):
+                with self.assertRaises(RuntimeError) as raised:
+                    _ovpy.OpenJPEGs(given)
+                self.assertIn("a.jpg", str(raised.exception))
+        self.assertRaisesText(TypeError, "in method 'OpenJPEGs', argument 1: item 1 is not a path "
+                              "(str, bytes or os.PathLike)", _ovpy.OpenJPEGs, ["a.jpg", 3])
+        self.assertRaisesText(TypeError, by_value, _ovpy.OpenJPEGs, "a.jpg")
         self.assertRaisesText(ValueError, "invalid null reference " + by_value, _ovpy.OpenJPEGs,
                               None)
         self.assertRaisesText(TypeError, "in method 'JPEGReader_OpenFiles', argument 2 of type "
                               f"'{PATHS} const &'", _ovpy.JPEGReader_OpenFiles,
-                              ovpy.JPEGReader(), ["a.jpg"])
+                              ovpy.JPEGReader(), 5)
         empty = ovpy.StringList()
         cases = ((_ovpy.OpenJPEGs, "OpenJPEGs", 1, ()),
                  (_ovpy.OpenPNGs, "OpenPNGs", 1, ()),
@@ -632,15 +667,23 @@ class RefusalTest(ovpytest.Case):
         for function, name, position, rest in cases:
             with self.subTest(function=name):
                 first = (readers[name[:4]](),) if position == 2 else ()
-                self.assertRaisesText(ValueError, f"in method '{name}', argument {position}: the "
-                                      "list of files is empty", function, *first, empty, *rest)
+                for nothing in (empty, [], ()):
+                    self.assertRaisesText(ValueError, f"in method '{name}', argument {position}: "
+                                          "the list of files is empty", function, *first,
+                                          nothing, *rest)
 
     def test_paths_and_names(self):
+        # A path is taken as str, bytes or os.PathLike; anything else (None) is refused.
+        import pathlib
         for function in (_ovpy.OpenHDF5, _ovpy.OpenOlympus, _ovpy.OpenTIFF):
             with self.subTest(function=function.__name__):
                 text = f"in method '{function.__name__}', argument 1 of type 'std::string'"
                 self.assertRaisesText(TypeError, text, function, None)
-                self.assertRaisesText(TypeError, text, function, b"a.tif")
+                self.assertRaisesText(TypeError, text, function, 7)
+                for given in (b"a.tif", pathlib.Path("a.tif"), ovpy.path("a.tif")):
+                    with self.assertRaises(RuntimeError) as raised:
+                        function(given)
+                    self.assertIn("'a.tif'", str(raised.exception))
         self.assertRaisesText(ValueError, "invalid null reference in method 'TIFFReader_OpenFile', "
                               "argument 2 of type 'std::string const &'", _ovpy.TIFFReader_OpenFile,
                               ovpy.TIFFReader(), None)
@@ -670,7 +713,10 @@ class RefusalTest(ovpytest.Case):
         self.assertRaisesText(ValueError, "invalid null reference " + text,
                               _ovpy.TIFFReader_SetIncludedChannels, ovpy.TIFFReader(), None)
         self.assertRaisesText(TypeError, text, _ovpy.TIFFReader_SetIncludedChannels,
-                              ovpy.TIFFReader(), [0])
+                              ovpy.TIFFReader(), "0")
+        self.assertRaisesText(TypeError, "in method 'TIFFReader_SetIncludedChannels', argument 2: "
+                              "item 1 is not an int", _ovpy.TIFFReader_SetIncludedChannels,
+                              ovpy.TIFFReader(), [0, "1"])
         self.assertRaisesText(TypeError, "Wrong number or type of arguments for overloaded "
                               "function 'new_DataProvider'.\n  Possible C/C++ prototypes are:\n"
                               "    DataProvider::DataProvider()\n"

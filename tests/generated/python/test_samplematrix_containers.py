@@ -1,6 +1,6 @@
-"""The sample-value matrix over the rows of matrix_containers.py: every row converted by
-`orvanta convert`, read by the Python readers and created by the front end gives the values
-its file holds, or the same one-line refusal (samplematrix.py)."""
+"""The sample-value matrix over the Imaris and OME-Zarr rows of matrix_containers.py: every
+row converted by `orvanta convert`, read by the Python readers and created by the front end
+gives the values its file holds, or the same one-line refusal (samplematrix.py)."""
 
 import unittest
 

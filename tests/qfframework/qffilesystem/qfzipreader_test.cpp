@@ -183,13 +183,21 @@ TEST_F(ZipReaderTest, HostileArchives) {
   });
   // Offsets of the ZIP64 sizes in each local header (name length 5, header 30).
   const size_t sOff = 0, dOff = sOff + 30 + 5 + 20 + text.size();
-  auto patch64 = [](std::string bytes, size_t at, uint64_t value) {
-    std::memcpy(&bytes[at], &value, 8);
-    return bytes;
-  };
   // The third header follows d's data.
   const size_t lOff = valid.find(std::string("PK\x03\x04", 4), dOff + 1);
   ASSERT_NE(lOff, std::string::npos);
+  // A size changed in both of an entry's headers (its local header at `header`, its central
+  // record the same field of the same entry's ZIP64 block), so that neither vouches for it.
+  auto patch64 = [&](std::string bytes, size_t at, uint64_t value) {
+    const size_t header = at >= lOff ? lOff : at >= dOff ? dOff : sOff;
+    const size_t entry = header == sOff ? 0 : header == dOff ? 1 : 2;
+    size_t record = bytes.find(std::string("PK\x01\x02", 4));
+    for (size_t i = 0; i < entry; ++i)
+      record = bytes.find(std::string("PK\x01\x02", 4), record + 1);
+    std::memcpy(&bytes[at], &value, 8);
+    std::memcpy(&bytes[record + 46 + 5 + (at - header - 35)], &value, 8);
+    return bytes;
+  };
 
   struct Case {
     const char* what;
@@ -258,6 +266,92 @@ TEST_F(ZipReaderTest, HostileArchives) {
       }
     }
     EXPECT_FALSE(reader.IsValid()) << length;
+  }
+}
+
+// Every entry is checked as it is unpacked. One bit flipped in an entry's data: that entry
+// alone does not open, and is named as Python's zipfile names it; a flipped CRC or size in
+// one of its two headers: it opens by the other header's account and is named for the
+// disagreement.
+TEST_F(ZipReaderTest, EntriesAreCheckedAgainstTheirCrcAndBothHeaders) {
+  const std::string text = RandomBytes(2000, 7) + std::string(3000, 'q');
+  const std::string valid = Build([&](QF::ZipWriter& w) {
+    Add(w, "s.bin", text, 0);
+    Add(w, "d.bin", text, 8);
+    Add(w, "l.bin", text, 30);
+  });
+  std::vector<size_t> local, central;
+  for (size_t at = valid.find("PK\x03\x04"); at != std::string::npos;
+       at = valid.find("PK\x03\x04", at + 1))
+    local.push_back(at);
+  for (size_t at = valid.find("PK\x01\x02"); at != std::string::npos;
+       at = valid.find("PK\x01\x02", at + 1))
+    central.push_back(at);
+  ASSERT_EQ(local.size(), 3u);
+  ASSERT_EQ(central.size(), 3u);
+  const char* names[] = {"s.bin", "d.bin", "l.bin"};
+  auto flipped = [&](size_t at) {
+    std::string bytes = valid;
+    bytes[at] = char(bytes[at] ^ 0x04);
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int entry;   // the entry named
+    bool opens;  // by its other header
+    const char* reason;
+  } cases[] = {
+      {"stored data", flipped(local[0] + 55 + 100), 0, false, "its CRC does not match"},
+      {"deflated data", flipped(local[1] + 55 + 40), 1, false, ""},
+      {"LZ4 data", flipped(local[2] + 55 + 40), 2, false, ""},
+      {"a local CRC", flipped(local[1] + 14), 1, true, "disagree on its CRC"},
+      {"a central CRC", flipped(central[2] + 16), 2, true, "disagree on its CRC"},
+      {"a local size", flipped(local[0] + 35 + 4), 0, true, "disagree on its sizes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OvTest::LogCapture log;
+    QF::ZipReader reader(Memory(c.bytes), "", true);
+    ASSERT_TRUE(reader.IsValid());
+    for (int id = 0; id < 3; ++id) {
+      std::string why;
+      const FileHandle h = reader.OpenFile(id, &why);
+      if (id == c.entry && !c.opens) {
+        EXPECT_FALSE(h.Valid());
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+      } else {
+        EXPECT_EQ(Bytes(h), text) << names[id] << ": " << why;
+      }
+    }
+    const std::vector<QF::UnzipFailure> failures = reader.CheckEntries();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].entry, names[c.entry]);
+    EXPECT_NE(failures[0].reason.find(c.reason), std::string::npos) << failures[0].reason;
+    // Unpacking writes the whole entries and lists the other.
+    const auto folder = Home() / "out";
+    std::filesystem::remove_all(folder);
+    std::vector<QF::UnzipFailure> unpacked;
+    EXPECT_EQ(reader.UnzipTo(folder.string(), &unpacked), c.opens ? 3u : 2u);
+    ASSERT_EQ(unpacked.size(), 1u);
+    EXPECT_EQ(unpacked[0].entry, names[c.entry]);
+    EXPECT_EQ(std::filesystem::exists(folder / names[c.entry]), c.opens);
+  }
+  // Python's zipfile, which knows no LZ4 entry, finds the same damaged data.
+  for (int entry = 0; entry < 2; ++entry) {
+    const auto zip = Home() / "flipped.zip";
+    OvTest::WriteFile(zip, cases[entry].bytes);
+    std::string out;
+    ASSERT_EQ(OvTest::RunPython("import zipfile\n"
+                                "z=zipfile.ZipFile('" +
+                                    zip.string() +
+                                    "')\n"
+                                    "for n in ['s.bin','d.bin']:\n"
+                                    "  try: z.read(n)\n"
+                                    "  except Exception: print(n)\n",
+                                &out),
+              0);
+    EXPECT_EQ(out, std::string(names[entry]) + "\n");
   }
 }
 

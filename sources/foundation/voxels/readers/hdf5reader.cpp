@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -243,6 +244,35 @@ std::string MissingFilter(hid_t dataSet) {
   return "";
 }
 
+// One finest data set, as the whole-read checks visit it.
+struct FinestData {
+  std::string path;
+  hid_t data, space, plist;
+  hsize_t dims[3];
+};
+
+// Visits the finest data set of every frame and of each of the channels: `visit` answers ""
+// to go on, or a reason, which ends the walk and is answered. A data set that is missing or
+// not three-dimensional ends it too.
+std::string VisitFinestData(hid_t dataSetGroup, int frames, const std::vector<int>& channels,
+                            const std::function<std::string(const FinestData&)>& visit) {
+  for (int frame = 0; frame < frames; ++frame) {
+    for (int channel : channels) {
+      const std::string path = DataPath(0, frame, channel);
+      Handle data = OpenDataSet(OpenChannelGroup(dataSetGroup, 0, frame, channel).get(), "Data");
+      Handle space(data.ok() ? H5Dget_space(data.get()) : -1, H5Sclose);
+      Handle plist(data.ok() ? H5Dget_create_plist(data.get()) : -1, H5Pclose);
+      if (!space.ok() || !plist.ok() || H5Sget_simple_extent_ndims(space.get()) != 3)
+        return path + " is missing or not three-dimensional";
+      FinestData finest{path, data.get(), space.get(), plist.get(), {0, 0, 0}};
+      H5Sget_simple_extent_dims(space.get(), finest.dims, nullptr);
+      const std::string reason = visit(finest);
+      if (!reason.empty()) return reason;
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 namespace {
@@ -324,6 +354,13 @@ void HDF5Reader::OpenDescription(const std::string& path) {
 
   Handle timeInfo = OpenGroup(m_dataSetInfoGroup, "TimeInfo");
   m_frameCount = std::max(0, ExtractFromText<int>(ReadText(timeInfo.get(), "FileTimePoints")));
+  if (m_frameCount == 0) {
+    // No count of time points declared: the time points the finest level holds, in order.
+    Handle level = OpenGroup(m_dataSetGroup, "ResolutionLevel 0");
+    while (m_frameCount < INT32_MAX &&
+           HasLink(level.get(), "TimePoint " + std::to_string(m_frameCount)))
+      ++m_frameCount;
+  }
 
   Handle image = OpenGroup(m_dataSetInfoGroup, "Image");
   m_size =
@@ -440,56 +477,47 @@ IReader::SampleMapping HDF5Reader::GetSampleMapping() const {
 std::string HDF5Reader::FindUnstoredData() const {
   auto guard = LibraryGuard();
   SilenceLibraryErrors();
-  for (int frame = 0; frame < m_frameCount; ++frame) {
-    for (int channel : ChannelSlots(m_includedChannels, m_storedChannels)) {
-      const std::string path = DataPath(0, frame, channel);
-      Handle data = OpenDataSet(OpenChannelGroup(m_dataSetGroup, 0, frame, channel).get(), "Data");
-      Handle space(data.ok() ? H5Dget_space(data.get()) : -1, H5Sclose);
-      Handle plist(data.ok() ? H5Dget_create_plist(data.get()) : -1, H5Pclose);
-      if (!space.ok() || !plist.ok() || H5Sget_simple_extent_ndims(space.get()) != 3)
-        return path + " is missing or not three-dimensional";
-      hsize_t dims[3] = {0, 0, 0};
-      H5Sget_simple_extent_dims(space.get(), dims, nullptr);
-      const H5D_layout_t layout = H5Pget_layout(plist.get());
-      if (layout == H5D_CHUNKED) {
-        hsize_t chunk[3] = {1, 1, 1};
-        if (H5Pget_chunk(plist.get(), 3, chunk) != 3) return path + " has no chunk shape";
-        uint64_t needed = 1;
-        for (int i = 0; i < 3; ++i)
-          needed *= (dims[i] + chunk[i] - 1) / std::max<hsize_t>(chunk[i], 1);
-        hsize_t stored = 0;
-        if (H5Dget_num_chunks(data.get(), space.get(), &stored) < 0) stored = 0;
-        // A chunk never written reads as the fill value: no voxel of the file's.
-        if (stored < needed)
-          return path + " stores " + std::to_string(stored) + " of the " + std::to_string(needed) +
-                 " chunks of its " + ExtentText(dims) + " voxels: the others were never written";
-      } else if (layout == H5D_CONTIGUOUS) {
-        H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
-        if (H5Dget_space_status(data.get(), &status) < 0 || status != H5D_SPACE_STATUS_ALLOCATED)
-          return path + " stores none of its " + ExtentText(dims) + " voxels";
-        // Its bytes must lie in the file: a file cut short ends inside them.
-        const haddr_t at = H5Dget_offset(data.get());
-        const hsize_t bytes = H5Dget_storage_size(data.get());
-        hsize_t fileSize = 0;
-        if (at != HADDR_UNDEF && H5Fget_filesize(m_fileId, &fileSize) >= 0 &&
-            (at > fileSize || bytes > fileSize - at))
-          return path + " lies past the end of the file: its " + std::to_string(bytes) +
-                 " bytes at " + std::to_string(at) + " of a file of " + std::to_string(fileSize);
-      }
+  const std::vector<int> slots = ChannelSlots(m_includedChannels, m_storedChannels);
+  return VisitFinestData(m_dataSetGroup, m_frameCount, slots, [this](const FinestData& d) {
+    const H5D_layout_t layout = H5Pget_layout(d.plist);
+    if (layout == H5D_CHUNKED) {
+      hsize_t chunk[3] = {1, 1, 1};
+      if (H5Pget_chunk(d.plist, 3, chunk) != 3) return d.path + " has no chunk shape";
+      uint64_t needed = 1;
+      for (int i = 0; i < 3; ++i)
+        needed *= (d.dims[i] + chunk[i] - 1) / std::max<hsize_t>(chunk[i], 1);
+      hsize_t stored = 0;
+      if (H5Dget_num_chunks(d.data, d.space, &stored) < 0) stored = 0;
+      // A chunk never written reads as the fill value: no voxel of the file's.
+      if (stored < needed)
+        return d.path + " stores " + std::to_string(stored) + " of the " + std::to_string(needed) +
+               " chunks of its " + ExtentText(d.dims) + " voxels: the others were never written";
+    } else if (layout == H5D_CONTIGUOUS) {
+      H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
+      if (H5Dget_space_status(d.data, &status) < 0 || status != H5D_SPACE_STATUS_ALLOCATED)
+        return d.path + " stores none of its " + ExtentText(d.dims) + " voxels";
+      // Its bytes must lie in the file: a file cut short ends inside them.
+      const haddr_t at = H5Dget_offset(d.data);
+      const hsize_t bytes = H5Dget_storage_size(d.data);
+      hsize_t fileSize = 0;
+      if (at != HADDR_UNDEF && H5Fget_filesize(m_fileId, &fileSize) >= 0 &&
+          (at > fileSize || bytes > fileSize - at))
+        return d.path + " lies past the end of the file: its " + std::to_string(bytes) +
+               " bytes at " + std::to_string(at) + " of a file of " + std::to_string(fileSize);
     }
-  }
-  return "";
+    return std::string();
+  });
 }
 
 uint64_t HDF5Reader::StoredDataBytes() const {
   auto guard = LibraryGuard();
   SilenceLibraryErrors();
   uint64_t bytes = 0;
-  for (int frame = 0; frame < m_frameCount; ++frame)
-    for (int channel : ChannelSlots(m_includedChannels, m_storedChannels)) {
-      Handle data = OpenDataSet(OpenChannelGroup(m_dataSetGroup, 0, frame, channel).get(), "Data");
-      if (data.ok()) bytes += H5Dget_storage_size(data.get());
-    }
+  VisitFinestData(m_dataSetGroup, m_frameCount, ChannelSlots(m_includedChannels, m_storedChannels),
+                  [&bytes](const FinestData& d) {
+                    bytes += H5Dget_storage_size(d.data);
+                    return std::string();
+                  });
   return bytes;
 }
 
@@ -501,49 +529,39 @@ std::string HDF5Reader::DecodeEveryChunk() {
   SilenceLibraryErrors();
   const uint64_t sampleBytes = Raster::GetBytesPerVoxel(
       ProjectIO::DataTypeAndChannelToRasterType(m_dataType, ProjectIO::SingleChannel));
+  const hid_t memoryType = MemoryType();
   std::vector<uint8_t> buffer;
-  for (int frame = 0; frame < m_frameCount; ++frame) {
-    for (int channel : ChannelSlots(m_includedChannels, m_storedChannels)) {
-      const std::string path = DataPath(0, frame, channel);
-      Handle data = OpenDataSet(OpenChannelGroup(m_dataSetGroup, 0, frame, channel).get(), "Data");
-      Handle space(data.ok() ? H5Dget_space(data.get()) : -1, H5Sclose);
-      Handle plist(data.ok() ? H5Dget_create_plist(data.get()) : -1, H5Pclose);
-      if (!space.ok() || !plist.ok() || H5Sget_simple_extent_ndims(space.get()) != 3)
-        return path + " is missing or not three-dimensional";
-      hsize_t dims[3] = {0, 0, 0};
-      H5Sget_simple_extent_dims(space.get(), dims, nullptr);
-      hsize_t step[3] = {1, dims[1], dims[2]};
-      const bool chunked = H5Pget_layout(plist.get()) == H5D_CHUNKED;
-      if (chunked) {
-        if (H5Pget_chunk(plist.get(), 3, step) != 3) return path + " has no chunk shape";
-      } else {
-        const uint64_t plane = std::max<uint64_t>(dims[1] * dims[2] * sampleBytes, 1);
-        step[0] = std::max<hsize_t>(1, kSlabBytes / plane);
-      }
-      for (int i = 0; i < 3; ++i) step[i] = std::max<hsize_t>(step[i], 1);
-      for (hsize_t z = 0; z < dims[0]; z += step[0])
-        for (hsize_t y = 0; y < dims[1]; y += step[1])
-          for (hsize_t x = 0; x < dims[2]; x += step[2]) {
-            const hsize_t start[3] = {z, y, x};
-            const hsize_t count[3] = {std::min(step[0], dims[0] - z),
-                                      std::min(step[1], dims[1] - y),
-                                      std::min(step[2], dims[2] - x)};
-            buffer.resize(size_t(count[0] * count[1] * count[2] * sampleBytes));
-            Handle memory(H5Screate_simple(3, count, nullptr), H5Sclose);
-            if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) <
-                    0 ||
-                H5Dread(data.get(), MemoryType(), memory.get(), space.get(), H5P_DEFAULT,
-                        buffer.data()) < 0) {
-              const std::string reason = LibraryReason();
-              return path + (chunked ? " has a chunk that does not decode" : " cannot be read") +
-                     " at x " + std::to_string(x) + ", y " + std::to_string(y) + ", z " +
-                     std::to_string(z) + ": " +
-                     (reason.empty() ? std::string("the HDF5 library refused it") : reason);
-            }
-          }
+  const std::vector<int> slots = ChannelSlots(m_includedChannels, m_storedChannels);
+  return VisitFinestData(m_dataSetGroup, m_frameCount, slots, [&](const FinestData& d) {
+    const hsize_t* dims = d.dims;
+    hsize_t step[3] = {1, dims[1], dims[2]};
+    const bool chunked = H5Pget_layout(d.plist) == H5D_CHUNKED;
+    if (chunked) {
+      if (H5Pget_chunk(d.plist, 3, step) != 3) return d.path + " has no chunk shape";
+    } else {
+      const uint64_t plane = std::max<uint64_t>(dims[1] * dims[2] * sampleBytes, 1);
+      step[0] = std::max<hsize_t>(1, kSlabBytes / plane);
     }
-  }
-  return "";
+    for (int i = 0; i < 3; ++i) step[i] = std::max<hsize_t>(step[i], 1);
+    for (hsize_t z = 0; z < dims[0]; z += step[0])
+      for (hsize_t y = 0; y < dims[1]; y += step[1])
+        for (hsize_t x = 0; x < dims[2]; x += step[2]) {
+          const hsize_t start[3] = {z, y, x};
+          const hsize_t count[3] = {std::min(step[0], dims[0] - z), std::min(step[1], dims[1] - y),
+                                    std::min(step[2], dims[2] - x)};
+          buffer.resize(size_t(count[0] * count[1] * count[2] * sampleBytes));
+          Handle memory(H5Screate_simple(3, count, nullptr), H5Sclose);
+          if (H5Sselect_hyperslab(d.space, H5S_SELECT_SET, start, nullptr, count, nullptr) < 0 ||
+              H5Dread(d.data, memoryType, memory.get(), d.space, H5P_DEFAULT, buffer.data()) < 0) {
+            const std::string reason = LibraryReason();
+            return d.path + (chunked ? " has a chunk that does not decode" : " cannot be read") +
+                   " at x " + std::to_string(x) + ", y " + std::to_string(y) + ", z " +
+                   std::to_string(z) + ": " +
+                   (reason.empty() ? std::string("the HDF5 library refused it") : reason);
+          }
+        }
+    return std::string();
+  });
 }
 
 std::string HDF5Reader::FindUnreadableData() const {

@@ -259,10 +259,16 @@ std::string PNGReader::FindIncompleteFile() const {
                 (t_pngError.empty() ? std::string("it does not decode") : "libpng: " + t_pngError);
       break;
     }
+    // Grey of fewer than 8 bits is widened by its depth: a series holds one depth of it.
+    const bool packedGrey =
+        (out.colorType == PNG_COLOR_TYPE_GRAY && out.bitDepth < 8) ||
+        (m_description.m_colorType == PNG_COLOR_TYPE_GRAY && m_description.m_bitDepth < 8);
     if (out.width != m_description.m_width || out.height != m_description.m_height ||
         (out.bitDepth == 16) != (m_description.m_dataType == ProjectIO::UINT16) ||
         (out.colorType == PNG_COLOR_TYPE_PALETTE ? 3 : out.channels) !=
-            int(m_description.m_colorchannels)) {
+            int(m_description.m_colorchannels) ||
+        (packedGrey && (out.colorType != m_description.m_colorType ||
+                        out.bitDepth != m_description.m_bitDepth))) {
       problem = "'" + path + "' is unlike the first file of the series";
       break;
     }

@@ -11,6 +11,22 @@
 #include "presentations/presentationfilewriter.h"
 %}
 
+// The lists a presentation is written from take the module's lists or any Python sequence of
+// their items (python/paths.i).
+OV_PY_OBJECT_LIST_FROM_SEQUENCE(PresentationFile::NarrationProject, projects)
+OV_PY_OBJECT_LIST_FROM_SEQUENCE(PresentationFile::SupplementaryFile, files)
+OV_PY_OBJECT_LIST_FROM_SEQUENCE(PresentationFile::Narration, narrations)
+OV_PY_OBJECT_LIST_FROM_SEQUENCE(LearningModule, learningModules)
+%{
+namespace ovpy {
+inline bool SequenceItemTypes(PyObject *s, std::vector<PresentationFile::PresentationItemType> &out,
+                              const char *symbol, int argument) {
+  return SequenceEnums(s, out, symbol, argument);
+}
+}  // namespace ovpy
+%}
+OV_PY_LIST_FROM_SEQUENCE(std::vector< PresentationFile::PresentationItemType >, order, ovpy::SequenceItemTypes, "std::vector< enum PresentationFile::PresentationItemType,std::allocator< enum PresentationFile::PresentationItemType > >")
+
 class Raster;
 class Core;
 class CSharpCallback;

@@ -6,6 +6,48 @@
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/index.h"
 %}
+
+// The counting points' lists of points take the module's lists or a Python sequence of
+// sequences of vec3 (python/paths.i).
+%{
+namespace ovpy {
+// A sequence of sequences of vec3: one list of points per item.
+inline bool SequenceVec3Lists(PyObject *sequence, std::vector<std::vector<glm::vec3> > &out,
+                              swig_type_info *type, const char *symbol, int argument) {
+  const Py_ssize_t count = PySequence_Size(sequence);
+  if (count < 0) return false;
+  out.assign(size_t(count), {});
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject *item = PySequence_GetItem(sequence, i);
+    if (!item) return false;
+    const bool ok = IsItemSequence(item) && SequenceObjects(item, out[size_t(i)], type, symbol, argument);
+    Py_DECREF(item);
+    if (!ok) {
+      if (!PyErr_Occurred())
+        PyErr_Format(PyExc_TypeError, "in method '%s', argument %d: item %zd is not a list of vec3",
+                     symbol, argument, i);
+      return false;
+    }
+  }
+  return true;
+}
+}  // namespace ovpy
+%}
+%typemap(in, noblock=1) std::vector< std::vector< glm::vec3 > > const &lists (void *argp = 0, int res = 0, std::vector< std::vector< glm::vec3 > > given) {
+  if (ovpy::IsItemSequence($input)) {
+    if (!ovpy::SequenceVec3Lists($input, given, $descriptor(glm::vec3 *), "$symname", $argnum)) SWIG_fail;
+    $1 = &given;
+  } else {
+    res = SWIG_ConvertPtr($input, &argp, $descriptor, %convertptr_flags);
+    if (!SWIG_IsOK(res)) {
+      %argument_fail(res, "$type", $symname, $argnum);
+    }
+    if (!argp) {
+      %argument_nullref("$type", $symname, $argnum);
+    }
+    $1 = %reinterpret_cast(argp, $ltype);
+  }
+}
 %constant int MAX_KEY = ProjectIO::MAX_KEY;
 %include "declarations/projectdatatypes.i"
 %constant int IO_VERSION = ProjectIO::IO_VERSION;
@@ -87,12 +129,55 @@ inline bool RefuseUnopenedProject(ProjectIO::Project &project, const boost::file
 OV_PROJECT_DATA_TYPE_FUNCTIONS
 %clear Raster::DataType;
 
-// A closed handle holds no project: its members are refused as for a destroyed object instead
-// of reaching none. Closing it again and freeing it stay allowed.
+// A closed handle holds no project: its members are refused with ValueError naming the
+// project it held (kept at its closing) instead of reaching none. Closing it again and freeing
+// it stay allowed.
+%{
+#include <map>
+namespace ovpy {
+
+// The project file each closed handle held, by handle: kept until the handle is freed.
+inline std::map<const ProjectIO::Project *, std::string> &ClosedProjects() {
+  static auto *closed = new std::map<const ProjectIO::Project *, std::string>;
+  return *closed;
+}
+
+// Keeps the project file of `project` ahead of its closing (false: nothing to raise).
+inline bool RememberClosing(ProjectIO::Project *project, std::string &file) {
+  if (project && !project->IsEmpty()) file = project->GetPathToOvgFile().string();
+  return false;
+}
+
+inline bool MarkClosed(ProjectIO::Project *project, const std::string &file) {
+  if (project && !file.empty()) ClosedProjects()[project] = file;
+  return false;
+}
+
+// Sets ValueError for a member of an empty handle.
+inline void RefuseClosedProject(const ProjectIO::Project *project, const char *symbol) {
+  const auto it = ClosedProjects().find(project);
+  if (it != ClosedProjects().end())
+    PyErr_Format(PyExc_ValueError, "in method '%s': the project %s is closed", symbol,
+                 it->second.c_str());
+  else
+    PyErr_Format(PyExc_ValueError, "in method '%s': the handle holds no project", symbol);
+}
+
+}  // namespace ovpy
+%}
+%exception ProjectIO::Project::Close {
+  std::string closing;
+  OV_PY_CHECKED_CALL(ovpy::RememberClosing(arg1, closing), ovpy::MarkClosed(arg1, closing))
+}
+%exception ProjectIO::Project::~Project {
+  ovpy::ClosedProjects().erase(arg1);
+  OV_PY_EXCEPTION_BODY()
+}
 %typemap(check, noblock=1) ProjectIO::Project *self {
   if ($1 && !ovpy::IsDestructor("$symname") && std::string_view("$symname") != "Project_Close" &&
       $1->IsEmpty()) {
-    SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument 1 of type '$1_type'");
+    ovpy::RefuseClosedProject($1, "$symname");
+    SWIG_fail;
   }
 }
 /* `GetBlock` gives a block or raises: one not in memory is loaded and waited for when `load`

@@ -4,10 +4,9 @@
  * - Any source converts to `IReader *` as it is: providers, every reader class here and the
  *   filters (which register themselves with their classes). A reader class accepts its own
  *   proxies only.
- * - The file and channel lists are the module's `StringList` and `IntList`; as these
- *   functions come before the list classes, a Python list or tuple is refused like any
- *   other object of the wrong class. An empty file list is refused before the reader
- *   would read the description of a first file that is not there.
+ * - The file and channel lists are the module's `StringList` and `IntList`, or any Python
+ *   sequence of paths and whole numbers (python/paths.i). An empty file list is refused
+ *   before the reader would read the description of a first file that is not there.
  * - Blocks cross as rasters sharing the reader's buffer; nothing here copies voxels.
  * - The nested records (a source's volume descriptions, the DICOM pixel layout) have no
  *   Python class: results holding them come back as bare objects, freed when dropped.
@@ -61,6 +60,63 @@
     SWIG_exception_fail(SWIG_ValueError, "in method '$symname', argument $argnum of type '$1_type'");
   }
 }
+
+/* --- A read of a box the source does not hold is refused before it reaches the reader:
+ * IndexError for a box or time point outside the source (or of no voxels), ValueError for a
+ * box a plane reader cannot give (whole planes; the image readers one at a time); the reader itself
+ * would answer an empty raster after an engine assertion. A read at a resolution layer is
+ * checked against the time points only (a layer's size is the layer's). */
+%{
+namespace ovpy {
+
+// The readers that read one whole plane a call (TIFF, PNG, JPEG, DICOM), or a provider of one.
+inline bool ReadsOnePlane(IReader *reader) {
+  if (auto *provider = dynamic_cast<DataProvider *>(reader)) reader = provider->GetReader().get();
+  return dynamic_cast<TIFFReader *>(reader) || dynamic_cast<PNGReader *>(reader) ||
+         dynamic_cast<JPEGReader *>(reader) || dynamic_cast<DICOMReader *>(reader);
+}
+
+inline bool RefuseOutsideRead(IReader *reader, const glm::ivec3 &offset, const glm::ivec3 &size,
+                              int frame, bool layered, const char *symbol) {
+  if (!reader) return false;
+  const glm::ivec3 extent = reader->GetSize();
+  const int frames = reader->GetFrameCount();
+  if (frame < 0 || frame >= std::max(frames, 1)) {
+    PyErr_Format(PyExc_IndexError, "in method '%s': time point %d of a source of %d", symbol,
+                 frame, frames);
+    return true;
+  }
+  if (layered) return false;
+  const bool inside = offset.x >= 0 && offset.y >= 0 && offset.z >= 0 && size.x > 0 &&
+                      size.y > 0 && size.z > 0 && offset.x + size.x <= extent.x &&
+                      offset.y + size.y <= extent.y && offset.z + size.z <= extent.z;
+  if (!inside) {
+    PyErr_Format(PyExc_IndexError,
+                 "in method '%s': the box at (%d, %d, %d) of %d x %d x %d voxels is not inside "
+                 "the source's %d x %d x %d",
+                 symbol, offset.x, offset.y, offset.z, size.x, size.y, size.z, extent.x, extent.y,
+                 extent.z);
+    return true;
+  }
+  // Sources without arbitrary reads give whole planes (the image readers one at a time).
+  if (!reader->HasSupportOfArbitraryReads() &&
+      (offset.x != 0 || offset.y != 0 || size.x != extent.x || size.y != extent.y ||
+       (size.z != 1 && ReadsOnePlane(reader)))) {
+    PyErr_Format(PyExc_ValueError,
+                 "in method '%s': this reader reads whole planes: offset (0, 0, z) and size "
+                 "(%d, %d, 1)",
+                 symbol, extent.x, extent.y);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace ovpy
+%}
+%exception ReadBlock OV_PY_CHECKED_CALL(ovpy::RefuseOutsideRead(arg1, arg2, arg3, arg4, false, "$symname"), false)
+%exception IReader::ReadBlock(glm::ivec3, glm::ivec3, int, int) OV_PY_CHECKED_CALL(ovpy::RefuseOutsideRead(arg1, arg2, arg3, arg4, true, "$symname"), false)
+%exception HDF5Reader::ReadBlock(glm::ivec3, glm::ivec3, int, int) OV_PY_CHECKED_CALL(ovpy::RefuseOutsideRead(arg1, arg2, arg3, arg4, true, "$symname"), false)
+%exception DataProvider::ReadBlockAtResolution OV_PY_CHECKED_CALL(ovpy::RefuseOutsideRead(arg1, arg2, arg3, arg4, true, "$symname"), false)
 
 /* --- the source interface and the provider; the shared pointer comes with the containers */
 %ignore IReader::VolumeInfo;
@@ -136,37 +192,24 @@ DataProvider OpenTIFF(std::string path);
 %include "declarations/bossdbreader.i"
 
 /* --- OME-Zarr, CZI and LIF sources: only their open functions (their reader classes have no
- * Python class; the provider's interface reads them). The path is text as for a path
- * argument (str, bytes or os.PathLike); anything else, None included, is refused naming
- * the declared type. */
+ * Python class; the provider's interface reads them). The path is text as for every path
+ * argument (str, bytes or os.PathLike, python/paths.i); anything else, None included, is
+ * refused naming the declared type. */
 %{
 #include "foundation/voxels/readers/czireader.h"
 #include "foundation/voxels/readers/lifreader.h"
 #include "foundation/voxels/readers/zarrreader.h"
 %}
-%typemap(in, noblock=1, fragment=SWIG_AsPtr_frag(std::string)) std::string SOURCE_PATH (std::string *given = 0, int res = 0) {
-  if (ovpy::IsPathText($input)) {
-    if (!ovpy::PathText($input, $1)) SWIG_fail;
-  } else {
-    res = SWIG_AsPtr(std::string)($input, &given);
-    if (!SWIG_IsOK(res) || !given) {
-      %argument_fail((given ? res : SWIG_TypeError), "std::string", $symname, $argnum);
-    }
-    $1 = *given;
-    if (SWIG_IsNewObj(res)) delete given;
-  }
-}
 %feature("docstring") OpenZarr "Opens an OME-Zarr image (its folder or its .zattrs file) as a source; RuntimeError names what cannot be read.";
 %feature("docstring") OpenCZI "Opens a CZI file as a source; RuntimeError names what cannot be read.";
 %feature("docstring") OpenLIF "Opens a LIF file as a source; RuntimeError names what cannot be read.";
-%apply std::string SOURCE_PATH { std::string path };
 DataProvider OpenZarr(std::string path);
 DataProvider OpenCZI(std::string path);
 DataProvider OpenLIF(std::string path);
-%clear std::string path;
 
-%clear std::vector< std::string > paths;
-%clear std::vector< std::string > const &paths;
+// The checks above are the readers' own: the lists' conversions (python/paths.i) stay.
+%typemap(check) std::vector< std::string > paths;
+%typemap(check) std::vector< std::string > const &paths;
 %clear uint32_t count;
 
 %constant int TYPE_AE = DICOM_AE;

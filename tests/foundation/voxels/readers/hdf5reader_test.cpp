@@ -107,6 +107,7 @@ def replace(path, **options):
     return edit
 changed('declares_more', attr('DataSetInfo/Image', 'X', '7'))
 changed('declares_frames', attr('DataSetInfo/TimeInfo', 'FileTimePoints', '3'))
+changed('no_time_info', lambda f: f.__delitem__('DataSetInfo/TimeInfo'))
 changed('missing_frame', lambda f: f.move('DataSet/ResolutionLevel 0/TimePoint 1',
                                            'DataSet/ResolutionLevel 0/Other'))
 changed('other_type', replace('DataSet/ResolutionLevel 0/TimePoint 1/Channel 1', dtype=np.uint8))
@@ -312,6 +313,12 @@ TEST_F(HDF5ReaderTest, DescriptionsClaimingMoreThanTheFileHoldsAreRefused) {
     }
     EXPECT_TRUE(log.Lines().empty()) << log.Text();
   }
+}
+
+TEST_F(HDF5ReaderTest, WithoutADeclaredCountTheStoredTimePointsCount) {
+  auto reader = Open("no_time_info.ims");
+  EXPECT_EQ(reader->GetFrameCount(), 2);
+  EXPECT_TRUE(reader->ReadBlock({0, 0, 0}, {6, 5, 4}, 1).Valid());
 }
 
 TEST_F(HDF5ReaderTest, DataThatCannotBeReadWholeIsNamedAndNotDelivered) {

@@ -68,6 +68,7 @@ out('interlaced', interlaced)
 for i in range(3):
     Image.fromarray(np.full((4, 6), 10 * (i + 1), np.uint8)).save(P(f'series{i}.png'))
 Image.fromarray(np.full((5, 6), 99, np.uint8)).save(P('larger.png'))
+Image.fromarray(np.ones((4, 6), bool)).save(P('series_bits1.png'))
 open(P('zeros.png'), 'wb').write(bytes(100))
 open(P('text.png'), 'w').write('a list of files, not an image\n')
 )PY";
@@ -132,6 +133,11 @@ TEST_F(PngReaderTest, AFileOfAnotherKindIsNamedAsNoPng) {
   PNGReader zeros;
   zeros.OpenFiles({Path("series0"), Path("zeros")});
   EXPECT_NE(zeros.FindIncompleteFile().find("is not a PNG file"), std::string::npos);
+  // A one-bit slice among 8-bit ones would be widened by another factor.
+  PNGReader depths;
+  depths.OpenFiles({Path("series0"), Path("series_bits1")});
+  EXPECT_EQ(depths.FindIncompleteFile(),
+            "'" + Path("series_bits1") + "' is unlike the first file of the series");
 }
 
 TEST_F(PngReaderTest, SeriesPlanesAndFailures) {

@@ -1,0 +1,17 @@
+"""The sample-value matrix over the PNG rows of matrix_containers.py: every row converted by
+`orvanta convert`, read by the Python readers and created by the front end gives the values
+its files hold, or the same one-line refusal (samplematrix.py)."""
+
+import unittest
+
+import matrix_containers
+import samplematrix
+
+
+class SampleMatrixPngTest(samplematrix.MatrixCase):
+    def test_every_row(self):
+        self.check_rows(matrix_containers.PNG_ROWS)
+
+
+if __name__ == "__main__":
+    unittest.main()
