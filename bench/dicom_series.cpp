@@ -3,12 +3,12 @@
 // five repetitions.
 //
 // Source: 300 uncompressed 512 x 512 16-bit files written with the toolkit into a scratch
-// folder, one of them also compressed losslessly with dcmcjpeg (.70), and one frame as a
+// folder, two of them also compressed losslessly with dcmcjpeg (.70), and one frame as a
 // JPEG 2000 code stream (opj_compress) wrapped in a DICOM file.
 //  - Opening: OpenFiles of the 300 files, and directory inspection over them, against
 //    loadFileUntilTag(..., PixelData) of every file plus one loadFile (<= 1.0).
 //  - Uncompressed plane: a plane read against a pread of its 524,288 bytes (<= 2.0).
-//  - .70 plane: against loadFile + chooseRepresentation (<= 1.25).
+//  - .70 plane, of the two slices in turn: against loadFile + chooseRepresentation (<= 1.25).
 //  - JPEG 2000 plane: against opj_decode of the code stream from memory (<= 1.15).
 #include <benchmark/benchmark.h>
 #include <dcmtk/config/osconfig.h>
@@ -59,9 +59,13 @@ std::string SeriesFile(int i) {
   return (Work() / "series" / name).string();
 }
 
-std::vector<uint16_t> Image(int seed) { return OvBench::CTSlicePixels(seed, kSide); }
+std::vector<uint16_t> Image(int seed) {
+  return OvBench::CTSlicePixels(seed, kSide);
+}
 
-void Describe(DcmDataset* ds, int index) { OvBench::DescribeCTSlice(ds, index, kSide); }
+void Describe(DcmDataset* ds, int index) {
+  OvBench::DescribeCTSlice(ds, index, kSide);
+}
 
 void Prepare() {
   static bool done = false;
@@ -76,9 +80,11 @@ void Prepare() {
                                                unsigned(pixels.size()));
     file.saveFile(SeriesFile(i).c_str(), EXS_LittleEndianExplicit);
   }
-  const fs::path lossless = Work() / "single" / "lossless70.dcm";
-  if (!fs::exists(lossless))
-    std::system(("dcmcjpeg " + SeriesFile(0) + " " + lossless.string()).c_str());
+  for (int i = 0; i < 2; ++i) {
+    const fs::path lossless = Work() / "single" / (i == 0 ? "lossless70.dcm" : "lossless70b.dcm");
+    if (!fs::exists(lossless))
+      std::system(("dcmcjpeg " + SeriesFile(i) + " " + lossless.string()).c_str());
+  }
 
   const fs::path j2k = Work() / "single" / "j2k.dcm";
   const fs::path code = Work() / "single" / "frame.j2k";
@@ -181,15 +187,19 @@ void BM_UncompressedPlane(benchmark::State& state) {
 void BM_LosslessJpegPlane(benchmark::State& state) {
   Prepare();
   DICOMReader::RegisterDecoderCodecs();
-  const std::string path = (Work() / "single" / "lossless70.dcm").string();
+  // Two slices read in turn: the reader keeps the file it read last decompressed (for the
+  // next frame of a multi-frame file), so one file alone would measure no decompression.
+  const std::vector<std::string> paths = {(Work() / "single" / "lossless70.dcm").string(),
+                                          (Work() / "single" / "lossless70b.dcm").string()};
   DICOMReader reader;
-  reader.OpenFiles({path});
+  reader.OpenFiles(paths);
   Raster plane = Raster::ConstructEmpty(Raster::R16, glm::ivec3(kSide, kSide, 1));
+  int z = 0, p = 0;
   OvBench::CompareWithPeer(
-      state, [&] { reader.ReadPlaneInto(plane, 0); },
+      state, [&] { reader.ReadPlaneInto(plane, z++ % 2); },
       [&] {
         DcmFileFormat file;
-        file.loadFile(path.c_str());
+        file.loadFile(paths[size_t(p++ % 2)].c_str());
         benchmark::DoNotOptimize(
             file.getDataset()->chooseRepresentation(EXS_LittleEndianExplicit, nullptr));
       });

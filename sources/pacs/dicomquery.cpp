@@ -16,7 +16,7 @@
 #include <stdexcept>
 
 #include "configsettings/configmanager.h"
-#include "pacs/dicomtoolkitlog.h"
+#include "foundation/voxels/readers/dicomtoolkitlog.h"
 #include "pacs/retrievedicom.h"
 #include "printfunc.h"
 #include "qfframework/qfjson.h"

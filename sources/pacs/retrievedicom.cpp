@@ -30,7 +30,7 @@
 #include <thread>
 
 #include "configsettings/configmanager.h"
-#include "pacs/dicomtoolkitlog.h"
+#include "foundation/voxels/readers/dicomtoolkitlog.h"
 #include "printfunc.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 

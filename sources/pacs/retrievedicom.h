@@ -15,7 +15,7 @@
 // Every network wait is bounded: the archive may stay silent for at most the setting
 // "dicomTimeoutSeconds" (60) at a time, after which the retrieval is ended.
 // Messages go to the toolkit's loggers "dcmtk.apps.movescu" and ".progress", which the
-// engine's log receives (pacs/dicomtoolkitlog.h).
+// engine's log receives (foundation/voxels/readers/dicomtoolkitlog.h).
 //
 // Thread safety: one retrieval per process at a time; a call made while another runs
 // returns at once with "A DICOM retrieval is already running" (and true). It blocks its

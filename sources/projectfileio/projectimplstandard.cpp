@@ -1383,9 +1383,11 @@ void ProjectImplStandard::FinalizeConversion() {
   m_file.Seek(m_file.GetSize());
   m_index.indexOffset = m_file.Tell();
   errno = 0;
-  const bool written = m_index.Write(m_file);
+  bool written = m_index.Write(m_file);
+  // The index's last bytes may still be in the stream's buffer: a conversion is done only
+  // once they, and the blocks before them, are on the disk.
+  written = m_file.Sync() && written;
   const int writeError = errno;
-  m_file.Flush();
   if (!written)
     PrintFunc(2, kDiskFullMessage, m_projectFilePath.string().c_str(),
               std::strerror(writeError != 0 ? writeError : EIO));

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "projectfileio/projectio.h"
 #include "support/hostrun.h"
 #include "support/peerprocess.h"
 #include "support/privatedisplay.h"
@@ -302,6 +303,33 @@ print('%.2f' % grey.mean())
             std::string::npos)
       << out;
   EXPECT_TRUE(std::filesystem::exists(picture));
+}
+
+// A project that another process of the same user holds (this test, as a window would): a
+// second window and the database commands are refused with the one line the README gives, and
+// exit 1; neither the database library's lock error nor an assertion reaches the person.
+TEST_F(HostView, ASecondWindowOnAProjectHeldElsewhereIsRefused) {
+  const std::string path = (Home() / "s" / "s.ovg").string();
+  ProjectIO::Project held = ProjectIO::OpenProject(path);
+  ASSERT_TRUE(held.GetDBAccessor().IsOpen());
+  const std::string line =
+      "the project is open in another process (an Orvanta window or command); close it there "
+      "and try again: " +
+      path;
+  const HostRun view = RunHost("view " + m_project + " --frames 20");
+  EXPECT_EQ(view.status, 1) << view.err;
+  EXPECT_NE(view.err.find("orvanta view: the project could not be opened: " + path + " (" + line +
+                          ")\n"),
+            std::string::npos)
+      << view.err;
+  OvTest::WriteFile(Home() / "tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  const HostRun meshes =
+      RunHost("meshes " + m_project + " import " + OvTest::ShellQuote((Home() / "tri.obj").string()));
+  EXPECT_EQ(meshes.status, 1) << meshes.err;
+  EXPECT_EQ(meshes.err, "orvanta meshes: " + line + "\n");
+  for (const std::string& err : {view.err, meshes.err})
+    for (const char* noise : {"lock", "OVASSERT", "report it"})
+      EXPECT_EQ(err.find(noise), std::string::npos) << noise << ": " << err;
 }
 
 }  // namespace

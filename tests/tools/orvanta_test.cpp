@@ -756,12 +756,14 @@ TEST_F(HostProject, ConvertThenInfo) {
     EXPECT_NE(r.err.find(k.mentions), std::string::npos) << k.args << ": " << r.err;
   }
   EXPECT_EQ(OvTest::ReadFile(outDir + "/s/s.ovg"), before);
-  // With --verbose the reader's warning is shown too, with where it was made.
+  // With --verbose the reader's warning is shown too; a warning names no source line.
   HostRun told = RunHost("-v convert " + dir + "/notes " + outDir + "/n.ovg");
   EXPECT_EQ(told.status, 1);
   EXPECT_NE(told.err.find("W: DICOM file " + dir +
-                          "/notes is not readable; left out of the series.\n"
-                          "File:sources/foundation/voxels/readers/dicomseries.cpp\nline:"),
+                          "/notes is not readable; left out of the series.\n"),
+            std::string::npos)
+      << told.err;
+  EXPECT_EQ(told.err.find("File:sources/foundation/voxels/readers/dicomseries.cpp"),
             std::string::npos)
       << told.err;
 

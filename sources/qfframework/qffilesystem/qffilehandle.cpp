@@ -113,6 +113,16 @@ void DiskFile::Flush() {
   if (m_file) std::fflush(m_file);
 }
 
+bool DiskFile::Sync() {
+  if (!m_file || std::fflush(m_file) != 0) return false;
+  int result = 0;
+  do {
+    result = fsync(fileno(m_file));
+  } while (result != 0 && errno == EINTR);
+  // A file system that cannot sync (a pipe, some special files) has nothing more to lose.
+  return result == 0 || errno == EINVAL || errno == EROFS;
+}
+
 // ---------------------------------------------------------------------------------------
 // FileHandle
 
@@ -142,6 +152,9 @@ bool FileHandle::Write(const void* data, uint64_t size) {
 }
 void FileHandle::Flush() {
   m_file->Flush();
+}
+bool FileHandle::Sync() {
+  return m_file && m_file->Sync();
 }
 
 // Every supported platform is little-endian, so a value's own bytes are its stored form.

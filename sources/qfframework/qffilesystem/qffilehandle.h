@@ -75,6 +75,13 @@ class IFile {
   virtual bool Write(const wchar_t* data, uint64_t size) = 0;
   virtual bool Write(const void* data, uint64_t size) = 0;
   virtual void Flush() {}
+  // Flushes and makes what was written durable (fsync for a file on disk): false when the
+  // stream or the disk refused it (a full disk), so that a writer learns its last bytes were
+  // lost. Files in memory have nothing to make durable: true.
+  virtual bool Sync() {
+    Flush();
+    return true;
+  }
   // The object as a memory file (qfmemoryfile.h), or null. Readers of many small values
   // (packets, state items) use it to reach the bytes and position without a call per value;
   // it is a field, not a virtual call, for the same reason.
@@ -108,6 +115,7 @@ class DiskFile : public IFile {
   bool Write(const wchar_t* data, uint64_t size) override;
   bool Write(const void* data, uint64_t size) override;
   void Flush() override;
+  bool Sync() override;
 
  private:
   FILE* m_file = nullptr;
@@ -148,6 +156,9 @@ class FileHandle {
   bool Write(const wchar_t* data, uint64_t size);
   bool Write(const void* data, uint64_t size);
   void Flush();
+  // The file's Sync: false when its last bytes did not reach the disk. False for an empty
+  // handle.
+  bool Sync();
   uint8_t* GetPointer() { return m_file->GetPointer(); }
   const uint8_t* GetPointerConst() const { return m_file->GetPointerConst(); }
   // The file object as a memory file, or null (also for an empty handle).

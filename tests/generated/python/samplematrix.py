@@ -11,7 +11,8 @@ Each row then goes through
      (to within one step of a widening); a refusal is exit 1, one line on stderr, and no output
      folder;
   2. the Python readers (`ovpy.Open*`, the same table of formats): the delivered voxels equal
-     the project's, or the same refusal is raised;
+     the project's and the provider's mapping (`DataProvider_GetSampleMapping`) is the one
+     `info` prints, or the same refusal is raised;
   3. the front end's project creation (`LabViewFacade_CreateProject`, in a child process):
      the same project voxels, or a failure naming the same refusal.
 A new reader or sample type is one more row in the table of its format (matrix_*.py).
@@ -192,8 +193,14 @@ class MatrixCase(ovpytest.Case):
             step = abs(mapping[2]) / mapping[1] if mapping[1] != 1.0 else 0.0
             np.testing.assert_allclose(real, expected.astype(np.float64), rtol=0, atol=step,
                                        err_msg=info)
-        # The Python readers deliver what the project holds.
-        np.testing.assert_array_equal(provider_voxels(open_in_python(fixture)), voxels)
+        # The Python readers deliver what the project holds, and say how it maps to the real
+        # values as `info` does.
+        provider = open_in_python(fixture)
+        np.testing.assert_array_equal(provider_voxels(provider), voxels)
+        given = _ovpy.DataProvider_GetSampleMapping(provider)
+        np.testing.assert_allclose(
+            [given["signedShift"], given["widening"], given["slope"], given["intercept"]],
+            mapping, rtol=1e-6, err_msg=info)
         # The front end's creation makes the same project.
         front = os.path.join(folder, "front")
         created, output = create_in_front_end(fixture, front)

@@ -69,7 +69,8 @@ TABLE = (
                                 "GetIncludedChannels", "SetIncludedChannels", "GetVolumeCount",
                                 "GetVolumeInfo", "SetSelectedVolume", "GetWindowString",
                                 "GetContrastString", "GetNativeHDF5Reader", "GetVoxelUnit",
-                                "GetDefaultOpticalModel", "delete", "swigregister"])
+                                "GetDefaultOpticalModel", "delete", "GetSampleMapping",
+                                "swigregister"])
     + rows("DataProvider", ["new", "delete", "ReadBlock", "GetSize", "GetFrameCount",
                             "GetDataType", "GetChannelsCount", "HasSupportOfArbitraryReads",
                             "GetBytesPerVoxel", "GetDataSizeForBlock",
@@ -79,8 +80,8 @@ TABLE = (
                             "GetVolumeInfo", "SetSelectedVolume", "GetWindowString",
                             "GetContrastString", "GetNativeHDF5Reader", "GetVoxelUnit",
                             "GetDefaultOpticalModel", "ReadBlockAtResolution",
-                            "GetVoxelDimensions", "Valid", "GetReader", "swigregister",
-                            "swiginit"])
+                            "GetVoxelDimensions", "Valid", "GetReader", "GetSampleMapping",
+                            "swigregister", "swiginit"])
     + rows("DICOMFileInfo", ["new", "GetData", "GetJ2kData", "SetOffsetToData",
                              "GetOffsetToData", "GetDataSize"]
            + fields(["m_bSigned", "m_fBias", "m_fScale", "m_fWindowWidth", "m_fWindowCenter",
@@ -234,8 +235,8 @@ TABLE = (
         "GetDVIDServer", "GetDVIDUUID", "GetDVIDDataTypeName", "ImportMultivariateDataCSV",
         "DeleteMultivariateData", "GetNumberOfMVDPoints", "GetRoiIDList", "GetMinROIPoint",
         "GetMaxROIPoint", "SetLiveAcquisitionDirectory", "GetLiveAcquisitionDirectory",
-        "SetLiveFilesPerImage", "GetLiveFilesPerImage", "SetPDB", "delete", "swigregister",
-        "swiginit"])
+        "SetLiveFilesPerImage", "GetLiveFilesPerImage", "SetPDB", "GetSampleMapping", "delete",
+        "swigregister", "swiginit"])
     + rows("CoordinateFrame", ["new", "ToCustomFrame", "FromCustomFrame", "SetOrigin",
                                "SetUnits", "delete", "swigregister", "swiginit"])
     + rows("Raster", ["new", "AssignMemoryReservation", "Clear", "Combine", "ConstructEmpty",
@@ -345,7 +346,7 @@ def run_python(script):
 class ModuleTest(ovpytest.Case):
     def test_the_table_then_the_constants_with_cvar_between_directory_and_presentation_kinds(self):
         names = [name for name in vars(_ovpy) if not name.startswith("__")]
-        self.assertEqual(len(TABLE), 1503)
+        self.assertEqual(len(TABLE), 1506)
         self.assertEqual(names[:len(TABLE)], TABLE)
         self.assertEqual(len(CONSTANTS), 142)
         constants = names[len(TABLE):]

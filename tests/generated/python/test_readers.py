@@ -514,6 +514,31 @@ class DICOMTest(FixtureCase):
         raster = _ovpy.IReader_ReadBlock(provider, ovpy.ivec3(0, 0, 0), ovpy.ivec3(5, 3, 1), 0)
         self.assertEqual(slice_bytes(raster, 5, 3, 2), self.expected)
 
+    def test_the_reader_the_provider_and_the_project_give_the_real_values(self):
+        # A 12-bit CT slice: the samples are widened, and Hounsfield units are the stored
+        # values minus 1024.
+        stored = np.array([[0, 1, 1024, 4095, 2000]] * 3, np.uint16)
+        path = os.path.join(self.folder, "ct.dcm")
+        write_dicom(path, pixels=stored, BitsStored=12, HighBit=11, RescaleSlope=1,
+                    RescaleIntercept=-1024)
+        expected = {"signedShift": 0, "widening": float(np.float32(65535) / np.float32(4095)),
+                    "slope": 1.0, "intercept": -1024.0}
+        reader = ovpy.DICOMReader()
+        reader.OpenFiles(strings(path))
+        self.assertEqual(_ovpy.IReader_GetSampleMapping(reader), expected)
+        provider = _ovpy.OpenDICOMs(strings(path))
+        mapping = _ovpy.DataProvider_GetSampleMapping(provider)
+        self.assertEqual(mapping, expected)
+        raster = _ovpy.IReader_ReadBlock(provider, ovpy.ivec3(0, 0, 0), ovpy.ivec3(5, 3, 1), 0)
+        delivered = np.frombuffer(slice_bytes(raster, 5, 3, 2), np.uint16).reshape(3, 5)
+        real = (delivered / mapping["widening"] - mapping["signedShift"]) * mapping["slope"] + \
+            mapping["intercept"]
+        np.testing.assert_allclose(real, stored.astype(np.float64) - 1024, atol=1 / 16)
+        project = os.path.join(self.folder, "ct.ovg")
+        made = ovpytest.host("convert", path, project)
+        self.assertEqual(_ovpy.Project_GetSampleMapping(_ovpy.OpenProject(ovpy.path(made))),
+                         expected)
+
     def test_of_two_series_in_a_list_the_first_files_series_is_opened(self):
         # An axial and a sagittal series of one Series Number, their files interleaved: the
         # list's first file names the series, whatever the order of the others.

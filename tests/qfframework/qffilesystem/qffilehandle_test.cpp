@@ -362,6 +362,26 @@ TEST(DiskFile, SizeKeepsThePositionAndReopenReplacesTheStream) {
   EXPECT_FALSE(file.Valid());
 }
 
+// A write the stream only buffered is not yet on the disk: Sync says when the disk refused it
+// (/dev/full takes every write into the buffer and fails the flush with ENOSPC), and says
+// nothing is lost for a file whose bytes did arrive or a file in memory.
+TEST(DiskFile, SyncReportsBytesThatNeverReachedTheDisk) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+  FileHandle full(new QF::DiskFile("/dev/full", IFile::FILE_WRITE), "/dev/full");
+  ASSERT_TRUE(full.Valid());
+  ASSERT_TRUE(full.Write("index bytes", 11));  // buffered: the write itself succeeds
+  EXPECT_FALSE(full.Sync());
+
+  OvTest::TempDir dir;
+  FileHandle disk(new QF::DiskFile((dir / "f").string(), IFile::FILE_WRITE), (dir / "f").string());
+  ASSERT_TRUE(disk.Write("abc", 3));
+  EXPECT_TRUE(disk.Sync());
+  EXPECT_EQ(OvTest::ReadFile(dir / "f"), "abc");
+  FileHandle memory = MemoryHandle("abc");
+  EXPECT_TRUE(memory.Sync());
+  EXPECT_FALSE(FileHandle().Sync());
+}
+
 // Positioned reads leave the position alone, report short reads with their count, and see on
 // disk what another thread appended and flushed meanwhile.
 TEST(FileHandle, ReadAtReadsInPlaceOnDiskAndInMemory) {

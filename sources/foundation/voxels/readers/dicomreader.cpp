@@ -2,6 +2,9 @@
 // reader itself is in dicomseries.cpp.
 #include "foundation/voxels/readers/dicomreader.h"
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -86,6 +89,19 @@ float ParseFloat(const std::string& text) {
   const auto result = std::from_chars(text.data() + i, text.data() + text.size(), value);
   if (result.ec != std::errc() || !std::isfinite(value)) return 0.0f;
   return float(std::clamp(value, -3.0e38, 3.0e38));
+}
+
+// The leading decimal number of the text in double precision (a rescale is kept as written);
+// `found` is false when there is none. Values that are not finite count as none.
+double ParseDouble(const std::string& text, bool* found = nullptr) {
+  size_t i = 0;
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  if (i < text.size() && text[i] == '+') ++i;
+  double value = 0.0;
+  const auto result = std::from_chars(text.data() + i, text.data() + text.size(), value);
+  const bool ok = result.ec == std::errc() && std::isfinite(value);
+  if (found) *found = ok;
+  return ok ? value : 0.0;
 }
 
 // The leading integer of the text, as atoi reads it (clamped to 32 bits); `found` is false
@@ -176,6 +192,12 @@ bool LengthMatches(uint64_t length, uint64_t expected) {
   return length == expected || (expected % 2 == 1 && length == expected + 1);
 }
 
+// Pixel data stored as fragments of a code stream (JPEG, JPEG-LS, JPEG 2000, RLE).
+bool IsEncapsulated(const DICOMFileInfo& info) {
+  return info.m_encoding == DICOMFileInfo::kJPEG || info.m_encoding == DICOMFileInfo::kJPEGLS ||
+         info.m_encoding == DICOMFileInfo::kJPEG2000 || info.m_encoding == DICOMFileInfo::kRLE;
+}
+
 bool HasPixels(const DICOMFileInfo& info) {
   return info.m_ivSize.x != 0 && info.m_ivSize.y != 0 && info.m_ivSize.z != 0;
 }
@@ -189,7 +211,10 @@ constexpr uint64_t kSmallImage = uint64_t(64) << 20;
 // this has passed.
 std::string HeaderFault(const DICOMFileInfo& info, uint64_t fileSize, uint64_t offset) {
   const uint32_t bits = info.m_iAllocated;
-  if (bits != 1 && bits != 8 && bits != 16 && bits != 32)
+  if (info.m_floatBits != 0 && bits != info.m_floatBits)
+    return FormatText("Bits Allocated is %u for %s Pixel Data (DICOM requires %u)", bits,
+                      info.m_floatBits == 64 ? "Double Float" : "Float", info.m_floatBits);
+  if (bits != 1 && bits != 8 && bits != 16 && bits != 32 && info.m_floatBits != 64)
     return FormatText("Bits Allocated is %u (DICOM allows 1, 8, 16 or 32)", bits);
   if (info.m_iComponentCount != 1 && info.m_iComponentCount != 3)
     return FormatText("Samples per Pixel is %u (DICOM allows 1 or 3)", info.m_iComponentCount);
@@ -206,7 +231,7 @@ std::string HeaderFault(const DICOMFileInfo& info, uint64_t fileSize, uint64_t o
                       bits, (unsigned long long)declared);
   };
   if (declared > UINT32_MAX) return what() + ", more than a DICOM file can hold";
-  if (!info.m_bIsJPEGEncoded) {
+  if (!IsEncapsulated(info)) {
     if (declared > present)
       return what() +
              FormatText(" but its pixel data holds %llu bytes", (unsigned long long)present);
@@ -221,6 +246,208 @@ std::string Trimmed(std::string text) {
   while (!text.empty() && IsSpace(text.back())) text.pop_back();
   return text;
 }
+
+// The transfer syntaxes the reader decodes, and how each stores its pixels.
+bool KnownTransferSyntax(const std::string& uid, DICOMFileInfo& info, bool& implicit,
+                         bool& bigEndian) {
+  static const struct {
+    const char* uid;
+    DICOMFileInfo::Encoding encoding;
+  } kSyntaxes[] = {
+      {"1.2.840.10008.1.2", DICOMFileInfo::kNative},
+      {"1.2.840.10008.1.2.1", DICOMFileInfo::kNative},
+      {"1.2.840.10008.1.2.2", DICOMFileInfo::kNative},
+      {"1.2.840.10008.1.2.1.99", DICOMFileInfo::kDeflated},
+      {"1.2.840.10008.1.2.5", DICOMFileInfo::kRLE},
+      {"1.2.840.10008.1.2.4.50", DICOMFileInfo::kJPEG},
+      {"1.2.840.10008.1.2.4.51", DICOMFileInfo::kJPEG},
+      {"1.2.840.10008.1.2.4.55", DICOMFileInfo::kJPEG},
+      {"1.2.840.10008.1.2.4.57", DICOMFileInfo::kJPEG},
+      {"1.2.840.10008.1.2.4.58", DICOMFileInfo::kJPEG},
+      {"1.2.840.10008.1.2.4.70", DICOMFileInfo::kJPEG},
+      {"1.2.840.10008.1.2.4.80", DICOMFileInfo::kJPEGLS},
+      {"1.2.840.10008.1.2.4.81", DICOMFileInfo::kJPEGLS},
+      {"1.2.840.10008.1.2.4.90", DICOMFileInfo::kJPEG2000},
+      {"1.2.840.10008.1.2.4.91", DICOMFileInfo::kJPEG2000},
+  };
+  for (const auto& syntax : kSyntaxes) {
+    if (uid != syntax.uid) continue;
+    info.m_encoding = syntax.encoding;
+    implicit = uid == "1.2.840.10008.1.2";
+    bigEndian = uid == "1.2.840.10008.1.2.2";
+    info.m_bIsBigEndian = bigEndian;
+    const auto e = syntax.encoding;
+    info.m_bIsJPEGEncoded =
+        e == DICOMFileInfo::kJPEG || e == DICOMFileInfo::kJPEGLS || e == DICOMFileInfo::kJPEG2000;
+    info.m_isJ2K = e == DICOMFileInfo::kJPEG2000;
+    return true;
+  }
+  return false;
+}
+
+// Why a transfer syntax the reader does not decode is refused: its name where DICOM defines
+// it.
+std::string UnreadSyntax(const std::string& uid) {
+  const DcmXfer xfer(uid.c_str());
+  if (xfer.getXfer() == EXS_Unknown)
+    return "its transfer syntax " + uid + " is not one this reader knows";
+  return "its transfer syntax " + std::string(xfer.getXferName()) + " (" + uid + ") is not read";
+}
+
+using FrameAttributes = DICOMFileInfo::FrameAttributes;
+
+// The macros of a functional group that carry what the reader keeps: Pixel Measures, Plane
+// Position, Plane Orientation, Pixel Value Transformation and Frame VOI LUT.
+bool IsKeptMacro(uint16_t group, uint16_t element) {
+  return (group == 0x0028 && (element == 0x9110 || element == 0x9145 || element == 0x9132)) ||
+         (group == 0x0020 && (element == 0x9113 || element == 0x9116));
+}
+
+// Reads the value of an attribute those macros carry into `frame`; false when the element is
+// not one of them (its value is then still to be passed over).
+bool ReadFrameAttribute(DICOMStream& stream, uint16_t group, uint16_t element, uint32_t length,
+                        FrameAttributes& frame) {
+  const uint32_t tag = uint32_t(group) << 16 | element;
+  switch (tag) {
+    case 0x00200032u:
+    case 0x00200037u:
+    case 0x00280030u:
+    case 0x00180050u:
+    case 0x00281052u:
+    case 0x00281053u:
+    case 0x00281050u:
+    case 0x00281051u:
+      break;
+    default:
+      return false;
+  }
+  std::string text;
+  ReadElementText(stream, text, length, kMaxNumberText);
+  bool found = false;
+  switch (tag) {
+    case 0x00200032u: {
+      const std::vector<float> v = SplitNumbers(text, 3);
+      frame.hasPosition = v.size() == 3;
+      if (frame.hasPosition) frame.position = glm::vec3(v[0], v[1], v[2]);
+      break;
+    }
+    case 0x00200037u: {
+      const std::vector<float> v = SplitNumbers(text, 6);
+      if (v.size() != 6) break;
+      glm::vec3 row(v[0], v[1], v[2]), column(v[3], v[4], v[5]);
+      const float lr = glm::length(row), lc = glm::length(column);
+      frame.hasOrientation = lr > 0.5f && lc > 0.5f && std::isfinite(lr + lc);
+      if (frame.hasOrientation) {
+        frame.rowDirection = row / lr;
+        frame.columnDirection = column / lc;
+      }
+      break;
+    }
+    case 0x00280030u: {
+      const std::vector<float> v = SplitNumbers(text, 2);
+      frame.hasPixelSpacing = v.size() == 2 && v[0] > 0.0f && v[1] > 0.0f;
+      if (frame.hasPixelSpacing) frame.pixelSpacing = glm::vec2(v[0], v[1]);
+      break;
+    }
+    case 0x00180050u:
+      frame.sliceThickness = ParseFloat(text);
+      frame.hasSliceThickness = frame.sliceThickness > 0.0f;
+      break;
+    case 0x00281052u:
+      frame.rescaleIntercept = ParseDouble(text, &found);
+      frame.hasRescale = frame.hasRescale || found;
+      break;
+    case 0x00281053u:
+      frame.rescaleSlope = ParseDouble(text, &found);
+      if (!found || frame.rescaleSlope == 0.0) frame.rescaleSlope = 1.0;
+      frame.hasRescale = frame.hasRescale || found;
+      break;
+    case 0x00281050u:
+      frame.windowCenter = ParseFloat(text);
+      frame.hasWindow = true;
+      break;
+    default:
+      frame.windowWidth = ParseFloat(text);
+      frame.hasWindow = true;
+      break;
+  }
+  return true;
+}
+
+// What a frame leaves out, the shared group gives.
+void FillFrom(FrameAttributes& frame, const FrameAttributes& shared) {
+  if (!frame.hasPosition && shared.hasPosition) {
+    frame.position = shared.position;
+    frame.hasPosition = true;
+  }
+  if (!frame.hasOrientation && shared.hasOrientation) {
+    frame.rowDirection = shared.rowDirection;
+    frame.columnDirection = shared.columnDirection;
+    frame.hasOrientation = true;
+  }
+  if (!frame.hasPixelSpacing && shared.hasPixelSpacing) {
+    frame.pixelSpacing = shared.pixelSpacing;
+    frame.hasPixelSpacing = true;
+  }
+  if (!frame.hasSliceThickness && shared.hasSliceThickness) {
+    frame.sliceThickness = shared.sliceThickness;
+    frame.hasSliceThickness = true;
+  }
+  if (!frame.hasRescale && shared.hasRescale) {
+    frame.rescaleSlope = shared.rescaleSlope;
+    frame.rescaleIntercept = shared.rescaleIntercept;
+    frame.hasRescale = true;
+  }
+  if (!frame.hasWindow && shared.hasWindow) {
+    frame.windowCenter = shared.windowCenter;
+    frame.windowWidth = shared.windowWidth;
+    frame.hasWindow = true;
+  }
+}
+
+// The record's own fields from the functional groups where the file has none at its top
+// level (an enhanced multi-frame file keeps them there only): the first frame's values.
+void ApplyFunctionalGroups(DICOMFileInfo& info, const FrameAttributes* shared) {
+  for (FrameAttributes& frame : info.m_frameAttributes)
+    if (shared) FillFrom(frame, *shared);
+  FrameAttributes first =
+      info.m_frameAttributes.empty() ? FrameAttributes() : info.m_frameAttributes.front();
+  if (shared) FillFrom(first, *shared);
+  if (!info.m_hasPosition && first.hasPosition) {
+    info.m_fvPatientPosition = first.position;
+    info.m_hasPosition = true;
+  }
+  if (!info.m_hasOrientation && first.hasOrientation) {
+    info.m_rowDirection = first.rowDirection;
+    info.m_columnDirection = first.columnDirection;
+    info.m_hasOrientation = true;
+  }
+  if (!info.m_hasPixelSpacing && first.hasPixelSpacing) {
+    info.m_fvfAspect.x = first.pixelSpacing.x;
+    info.m_fvfAspect.y = first.pixelSpacing.y;
+    info.m_hasPixelSpacing = true;
+  }
+  if (!info.m_hasSliceThickness && first.hasSliceThickness) {
+    info.m_fvfAspect.z = first.sliceThickness;
+    info.m_hasSliceThickness = true;
+  }
+  if (!info.m_hasRescale && first.hasRescale) {
+    info.m_rescaleSlope = first.rescaleSlope;
+    info.m_rescaleIntercept = first.rescaleIntercept;
+    info.m_fScale = float(first.rescaleSlope);
+    info.m_fBias = float(first.rescaleIntercept);
+    info.m_hasRescale = true;
+  }
+  if (!info.m_hasWindow && first.hasWindow) {
+    info.m_fWindowCenter = first.windowCenter;
+    info.m_fWindowWidth = first.windowWidth;
+    info.m_hasWindow = true;
+  }
+}
+
+// Frames kept from a Per-frame Functional Groups Sequence at most (a larger count is refused
+// by the size checks anyway).
+constexpr size_t kMaxFrameAttributes = size_t(1) << 20;
 
 }  // namespace
 
@@ -238,7 +465,7 @@ bool DICOMFileInfo::GetData(std::vector<uint8_t>& out) {
 }
 
 bool DICOMFileInfo::GetData(std::vector<uint8_t>& out, uint32_t size, uint32_t offset) {
-  if (out.size() < size) return false;
+  if (out.size() < size || m_encoding == kDeflated) return false;
   DICOMStream stream;
   if (!stream.Open(m_strFileName)) return false;
   return stream.ReadAt(uint64_t(m_iOffsetToData) + offset, out.data(), size);
@@ -430,8 +657,80 @@ bool DICOMReader::ParseUndefLengthSequence(DICOMStream& stream, bool implicit, b
   }
 }
 
+bool DICOMReader::WalkSequenceItems(DICOMStream& stream, const Element& sequence, bool implicit,
+                                    bool bigEndian, int nesting,
+                                    const std::function<int(size_t, const Element&)>& visit) {
+  if (nesting > kMaxNesting) return false;
+  // The content of a UN is implicit VR little endian.
+  if (sequence.type == DICOM_UN) {
+    implicit = true;
+    bigEndian = false;
+  }
+  const bool bounded = sequence.length != kUndefinedLength;
+  if (bounded && sequence.length > stream.Remaining()) return false;
+  const uint64_t end = bounded ? stream.Tell() + sequence.length : stream.Size();
+  for (size_t item = 0; stream.Tell() < end; ++item) {
+    uint8_t b[8];
+    if (!stream.Read(b, 8)) return false;
+    const uint16_t group = Load16(b, bigEndian);
+    const uint16_t element = Load16(b + 2, bigEndian);
+    const uint32_t length = Load32(b + 4, bigEndian);
+    if (group != 0xFFFE) return false;
+    if (element == 0xE0DD) return true;
+    if (element != 0xE000) return false;
+    const bool itemBounded = length != kUndefinedLength;
+    if (itemBounded && length > end - stream.Tell()) return false;
+    const uint64_t itemEnd = itemBounded ? stream.Tell() + length : end;
+    while (stream.Tell() < itemEnd) {
+      Element e;
+      if (!ReadHeaderElemStart(stream, e, implicit, bigEndian)) return false;
+      if (e.group == 0xFFFE) {
+        if (e.element == 0xE00D) break;  // the end of an item of undefined length
+        return false;
+      }
+      const int read = visit(item, e);
+      if (read < 0) return false;
+      if (read > 0) continue;
+      if (e.length == kUndefinedLength) {
+        const bool un = e.type == DICOM_UN;
+        if (!ParseUndefLengthSequence(stream, implicit || un, un ? false : bigEndian, nesting + 1))
+          return false;
+        continue;
+      }
+      if (e.length > itemEnd - stream.Tell()) return false;
+      SkipUnusedElement(stream, e.length);
+    }
+  }
+  // A sequence of undefined length ends with its delimiter, not with the file.
+  return bounded;
+}
+
+bool DICOMReader::ParseFunctionalGroups(DICOMStream& stream, const Element& sequence, bool implicit,
+                                        bool bigEndian, size_t most,
+                                        std::vector<DICOMFileInfo::FrameAttributes>& out) {
+  out.clear();
+  return WalkSequenceItems(
+      stream, sequence, implicit, bigEndian, 1, [&](size_t item, const Element& e) -> int {
+        if (!IsKeptMacro(e.group, e.element)) return 0;
+        if (item >= most) return 0;
+        if (out.size() <= item) out.resize(item + 1);
+        FrameAttributes& frame = out[item];
+        // A macro is a sequence of one item; its attributes are read from it.
+        const bool walked = WalkSequenceItems(
+            stream, e, implicit, bigEndian, 2, [&](size_t, const Element& a) -> int {
+              if (a.length == kUndefinedLength || a.length > stream.Remaining()) return 0;
+              return ReadFrameAttribute(stream, a.group, a.element, a.length, frame) ? 1 : 0;
+            });
+        return walked ? 1 : -1;
+      });
+}
+
 bool DICOMReader::ParseHeader(DICOMStream& stream, DICOMFileInfo& info, bool keepVoxelSize) {
   info.m_bIsJPEGEncoded = false;
+  info.m_isJ2K = false;
+  info.m_encoding = DICOMFileInfo::kNative;
+  info.m_floatBits = 0;
+  info.m_strHeaderFault.clear();
   info.m_ivSize.z = 1;
   if (stream.Size() < 132) return false;
   char magic[4];
@@ -463,21 +762,9 @@ bool DICOMReader::ParseHeader(DICOMStream& stream, DICOMFileInfo& info, bool kee
       } else if (e.element == 0x0010) {
         if (!ReadSizedElement(stream, text, e.length)) return false;
         if (!text.empty() && text.back() == '\0') text.pop_back();
-        if (text == "1.2.840.10008.1.2") {
-          implicit = true;
-        } else if (text == "1.2.840.10008.1.2.1") {
-        } else if (text == "1.2.840.10008.1.2.2") {
-          bigEndian = true;
-          info.m_bIsBigEndian = true;
-        } else if (text == "1.2.840.10008.1.2.4.50" || text == "1.2.840.10008.1.2.4.51" ||
-                   text == "1.2.840.10008.1.2.4.55" || text == "1.2.840.10008.1.2.4.57" ||
-                   text == "1.2.840.10008.1.2.4.58" || text == "1.2.840.10008.1.2.4.70" ||
-                   text == "1.2.840.10008.1.2.4.80" || text == "1.2.840.10008.1.2.4.81") {
-          info.m_bIsJPEGEncoded = true;
-        } else if (text == "1.2.840.10008.1.2.4.90" || text == "1.2.840.10008.1.2.4.91") {
-          info.m_bIsJPEGEncoded = true;
-          info.m_isJ2K = true;
-        } else {
+        info.m_transferSyntax = Trimmed(text);
+        if (!KnownTransferSyntax(text, info, implicit, bigEndian)) {
+          info.m_strHeaderFault = UnreadSyntax(info.m_transferSyntax);
           return false;
         }
         // Elements of the meta group after the transfer syntax are never read.
@@ -489,6 +776,28 @@ bool DICOMReader::ParseHeader(DICOMStream& stream, DICOMFileInfo& info, bool kee
         return false;
       }
     }
+    if (info.m_encoding == DICOMFileInfo::kDeflated) {
+      // The data set after the meta group is deflated: it is read from its inflation, which
+      // may hold at most what a file of 4 GiB could (its pixels are checked against that
+      // once their size is known).
+      if (!stream.Inflate(stream.Tell(), UINT32_MAX)) {
+        info.m_strHeaderFault = "its deflated data set does not inflate (the file is damaged)";
+        return false;
+      }
+    }
+    if (!implicit) {
+      // A data set written in implicit VR under an explicit transfer syntax (some writers do
+      // this) is read as implicit VR, as the toolkits read it: the bytes after its first tag
+      // are then no two-letter value representation.
+      const uint64_t at = stream.Tell();
+      uint8_t b[6];
+      if (stream.Read(b, 6)) {
+        const bool letters = b[4] >= 'A' && b[4] <= 'Z' && b[5] >= 'A' && b[5] <= 'Z';
+        const uint16_t group = Load16(b, bigEndian);
+        if (!letters && group != 0xFFFE) implicit = true;
+      }
+      stream.Seek(at);
+    }
   } else {
     // No preamble: an implicit VR little endian data set that starts with group 0008.
     stream.Seek(0);
@@ -497,9 +806,39 @@ bool DICOMReader::ParseHeader(DICOMStream& stream, DICOMFileInfo& info, bool kee
     implicit = true;
   }
 
+  FrameAttributes shared;
+  bool hasShared = false;
+  info.m_frameAttributes.clear();
   while (true) {
     if (!ReadHeaderElemStart(stream, e, implicit, bigEndian)) return false;  // no pixel data
-    if (e.group == 0x7FE0) return LocatePixelData(stream, e, info, implicit, bigEndian);
+    if (e.group == 0x7FE0) {
+      if (!LocatePixelData(stream, e, info, implicit, bigEndian)) return false;
+      ApplyFunctionalGroups(info, hasShared ? &shared : nullptr);
+      if (keepVoxelSize && (info.m_hasPixelSpacing || info.m_hasSliceThickness)) {
+        std::lock_guard<std::mutex> lock(m_voxelMutex);
+        if (info.m_hasPixelSpacing)
+          m_voxelSize = glm::vec3(info.m_fvfAspect.x, info.m_fvfAspect.y, m_voxelSize.z);
+        if (info.m_hasSliceThickness) m_voxelSize.z = info.m_fvfAspect.z;
+      }
+      return true;
+    }
+    if (e.group == 0x5200 && (e.element == 0x9229 || e.element == 0x9230)) {
+      // Shared and Per-frame Functional Groups: what enhanced multi-frame files say of
+      // their frames' geometry and values.
+      std::vector<FrameAttributes> items;
+      const size_t most =
+          e.element == 0x9229
+              ? 1
+              : std::min<size_t>(kMaxFrameAttributes, size_t(std::max(1, info.m_ivSize.z)));
+      if (!ParseFunctionalGroups(stream, e, implicit, bigEndian, most, items)) return false;
+      if (e.element == 0x9229) {
+        hasShared = !items.empty();
+        if (hasShared) shared = items.front();
+      } else {
+        info.m_frameAttributes = std::move(items);
+      }
+      continue;
+    }
     if (e.length == kUndefinedLength) {
       const bool un = e.type == DICOM_UN;
       if (!ParseUndefLengthSequence(stream, implicit || un, un ? false : bigEndian, 0))
@@ -542,11 +881,17 @@ bool DICOMReader::ParseHeader(DICOMStream& stream, DICOMFileInfo& info, bool kee
         break;
       }
       case 0x0018:
-        if (e.element == 0x0050 || e.element == 0x0088) {
+        if (e.element == 0x1164) {
+          ReadElementText(stream, text, e.length, kMaxNumberText);
+          const std::vector<float> v = SplitNumbers(text, 2);
+          info.m_hasImagerPixelSpacing = v.size() == 2 && v[0] > 0.0f && v[1] > 0.0f;
+          if (info.m_hasImagerPixelSpacing) info.m_imagerPixelSpacing = glm::vec2(v[0], v[1]);
+        } else if (e.element == 0x0050 || e.element == 0x0088) {
           ReadElementText(stream, text, e.length, kMaxNumberText);
           const float value = ParseFloat(text);
           if (e.element == 0x0050) {
             info.m_fvfAspect.z = value;
+            info.m_hasSliceThickness = value > 0.0f;
             if (keepVoxelSize) {
               std::lock_guard<std::mutex> lock(m_voxelMutex);
               m_voxelSize.z = value;
@@ -646,6 +991,10 @@ bool DICOMReader::ParseHeader(DICOMStream& stream, DICOMFileInfo& info, bool kee
           case 0x0101:
             info.m_iStored = GetUInt(stream, numberType, e.length, bigEndian);
             break;
+          case 0x0102:
+            info.m_highBit = GetUInt(stream, numberType, e.length, bigEndian, &read);
+            info.m_hasHighBit = read;
+            break;
           case 0x0103:
             info.m_bSigned = GetUInt(stream, numberType, e.length, bigEndian) == 1;
             break;
@@ -661,6 +1010,7 @@ bool DICOMReader::ParseHeader(DICOMStream& stream, DICOMFileInfo& info, bool kee
               Split3(text, p);
               info.m_fvfAspect.x = p[0];
               info.m_fvfAspect.y = p[1];
+              info.m_hasPixelSpacing = p[0] > 0.0f && p[1] > 0.0f;
               if (keepVoxelSize) {
                 std::lock_guard<std::mutex> lock(m_voxelMutex);
                 m_voxelSize.x = p[0];
@@ -668,12 +1018,20 @@ bool DICOMReader::ParseHeader(DICOMStream& stream, DICOMFileInfo& info, bool kee
               }
             } else if (e.element == 0x1050) {
               info.m_fWindowCenter = value;
+              info.m_hasWindow = true;
             } else if (e.element == 0x1051) {
               info.m_fWindowWidth = value;
+              info.m_hasWindow = true;
             } else if (e.element == 0x1052) {
               info.m_fBias = value;
+              info.m_rescaleIntercept = ParseDouble(text, &read);
+              info.m_hasRescale = info.m_hasRescale || read;
             } else {
               info.m_fScale = value;
+              info.m_rescaleSlope = ParseDouble(text, &read);
+              // A slope of 0 would make every value the intercept: no rescale is meant.
+              if (!read || info.m_rescaleSlope == 0.0) info.m_rescaleSlope = 1.0;
+              info.m_hasRescale = info.m_hasRescale || read;
             }
             break;
           }
@@ -695,9 +1053,23 @@ bool DICOMReader::ParseHeader(DICOMStream& stream, DICOMFileInfo& info, bool kee
   }
 }
 
-bool DICOMReader::LocatePixelData(DICOMStream& stream, const Element& first, DICOMFileInfo& info,
+bool DICOMReader::LocatePixelData(DICOMStream& stream, const Element& start, DICOMFileInfo& info,
                                   bool implicit, bool bigEndian) {
   info.m_strHeaderFault.clear();
+  Element first = start;
+  info.m_encapsulatedStart = 0;
+  // A group length and the Extended Offset Table come before the pixel data element.
+  while (first.group == 0x7FE0 && first.element < 0x0008 && first.length != kUndefinedLength) {
+    if (!SkipUnusedElement(stream, first.length) ||
+        !ReadHeaderElemStart(stream, first, implicit, bigEndian))
+      return false;
+  }
+  if (first.group == 0x7FE0 && (first.element == 0x0008 || first.element == 0x0009)) {
+    // Float and Double Float Pixel Data: samples of 32-bit or 64-bit floating point.
+    info.m_floatBits = first.element == 0x0008 ? 32 : 64;
+    if (info.m_iAllocated == 0) info.m_iAllocated = info.m_floatBits;
+    if (info.m_iStored == 0) info.m_iStored = info.m_floatBits;
+  }
   if (!HasPixels(info)) return false;
   if (UncompressedSize(info) > UINT32_MAX) {  // not describable in the record
     info.m_strHeaderFault = HeaderFault(info, stream.Size(), stream.Size());
@@ -742,6 +1114,19 @@ bool DICOMReader::LocatePixelData(DICOMStream& stream, const Element& first, DIC
     return found(stream.Size() - expected);
   };
 
+  if (IsEncapsulated(info) && first.element == 0x0010 && first.length == kUndefinedLength) {
+    // Items of fragments: the toolkit's decoders read them from their first item on, and a
+    // code stream starts at its marker: FF D8 for JPEG and JPEG-LS, FF 4F for JPEG 2000.
+    info.m_encapsulatedStart = stream.Tell();
+    if (info.m_encoding == DICOMFileInfo::kRLE) return found(stream.Tell());
+    const uint8_t marker = info.m_isJ2K ? 0x4F : 0xD8;
+    uint8_t pair[2];
+    while (stream.Read(pair, 2)) {
+      if (pair[0] == 0xFF && pair[1] == marker) return found(stream.Tell() - 2);
+    }
+    return found(0);
+  }
+
   if (first.type == DICOM_UN) return fallbackScan();
 
   if (implicit) {
@@ -755,7 +1140,7 @@ bool DICOMReader::LocatePixelData(DICOMStream& stream, const Element& first, DIC
     return found(stream.Tell());
   }
 
-  if (info.m_bIsJPEGEncoded) {
+  if (IsEncapsulated(info)) {
     // The first code stream starts at its marker: FF D8 for JPEG, FF 4F for JPEG 2000.
     const uint8_t marker = info.m_isJ2K ? 0x4F : 0xD8;
     uint8_t pair[2];

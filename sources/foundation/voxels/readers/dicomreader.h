@@ -6,29 +6,39 @@
 // pixel data starts; it decodes nothing. Every skip is a seek and every loop stops at the end
 // of the file; a length reaching past the end, a file without pixel data, a non-regular file
 // and a file of 4 GiB or more make it fail. So does a header that cannot be believed (Bits
-// Allocated outside 1, 8, 16, 32; Samples per Pixel outside 1, 3; more pixels declared than
-// the file holds), before anything is sized from it; the reason is kept in the record.
-// Elements inside sequences are never kept.
+// Allocated outside 1, 8, 16, 32, or 64 for Double Float Pixel Data; Samples per Pixel
+// outside 1, 3; more pixels declared than the file holds) and a transfer syntax it does not
+// read, before anything is sized from it; the reason is kept in the record. A deflated data
+// set is inflated in memory; a data set written in implicit VR under an explicit transfer
+// syntax is read as implicit VR. Elements inside sequences are never kept, except what the
+// Shared and Per-frame Functional Groups of an enhanced multi-frame file say of its frames
+// (position, orientation, pixel measures, rescale, window).
 //
 // The series reader keeps the files of one series and orientation, orders them along the
-// slice normal and spaces them by their gaps (unequal gaps are refused), and delivers one
-// whole plane per read: uncompressed data is read by position, JPEG 2000 through OpenJPEG and
-// the other compressed syntaxes (JPEG, JPEG-LS) through the DICOM toolkit, decompressed in
-// memory. Samples arrive as 8-bit or 16-bit (9 to 15 stored bits widened to the full 16-bit
-// range) or, for 32 bits, as float; signed data is shifted once for the whole series. The
-// frames of a multi-frame file are slices, or time points when they step in time. A plane
-// that cannot be delivered (a decompression failure, pixel data past the end of its file)
-// is delivered as zeros with a warning; JPEG 2000 decoding errors are thrown
-// (std::logic_error).
+// slice normal and spaces them by their gaps (unequal gaps are refused), as it does the
+// frames of one multi-frame file (by their Plane Positions, else their Grid Frame Offset
+// Vector), and delivers one whole plane per read: uncompressed data is read by position,
+// RLE decoded here, JPEG 2000 through OpenJPEG and JPEG and JPEG-LS through the DICOM
+// toolkit, decompressed in memory. Samples are masked to their Bits Stored and signed at
+// High Bit, and arrive as 8-bit or 16-bit (9 to 15 stored bits widened to the full 16-bit
+// range) or, for 32 bits and float pixel data, as float; signed data is shifted once for the
+// whole series. One rescale for the whole series is recorded in the sample mapping
+// (`GetSampleMapping`); rescales that differ between planes make every plane float of its
+// real values (the mapping then neutral). The frames of a multi-frame file are slices, or
+// time points when they step in time. Compressed frames (and double floats) are decoded once
+// when the series is opened: a frame that does not decode refuses the series with one line
+// naming the file and the frame (SeriesError), and a plane that cannot be delivered later
+// throws std::runtime_error naming them; nothing is delivered as zeros in its place.
 //
-// The toolkit's decoders must be registered (`RegisterDecoderCodecs`) before a series in a
-// JPEG or JPEG-LS syntax is read; the application does so once at start-up.
+// The toolkit's decoders are registered when first needed (`RegisterDecoderCodecs`; the
+// application also does so at start-up). Warnings and refusals carry no source location.
 // Thread safety: plane reads hold the reader's mutex (one decode at a time per reader, buffers
-// kept per reader); `OpenFiles` runs before reads start. `GetDICOMFileInfo` may be called from
-// any thread.
+// kept per reader); `OpenFiles` runs before reads start and decodes on threads of its own.
+// `GetDICOMFileInfo` may be called from any thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -57,7 +67,8 @@ class DICOMFileInfo {
   bool GetData(std::vector<uint8_t>& out);
   // Reads `size` bytes from the pixel data offset plus `offset` into the start of `out`.
   // False (nothing promised about `out`) when `out` is smaller than `size`, the file cannot
-  // be opened or the read comes up short.
+  // be opened or the read comes up short, and for a deflated file (its offsets are those of
+  // its inflated data set, which the file does not hold).
   bool GetData(std::vector<uint8_t>& out, uint32_t size, uint32_t offset);
   // Everything from the pixel data offset to the end of the file (a JPEG 2000 code stream).
   // False, `out` untouched, when the file cannot be opened or is shorter than the offset.
@@ -118,8 +129,58 @@ class DICOMFileInfo {
   // Grid Frame Offset Vector (3004,000C): the frames' offsets along the normal, in mm.
   std::vector<float> m_frameOffsets;
   // Why the header was refused ("" when it was not): what it declares cannot be read from
-  // what the file holds, or the pixel format is outside what DICOM allows.
+  // what the file holds, the pixel format is outside what DICOM allows, or the transfer
+  // syntax is one this reader does not decode.
   std::string m_strHeaderFault;
+
+  // The transfer syntax UID as written (padding removed), and how it stores the pixels.
+  enum Encoding : int32_t { kNative, kDeflated, kJPEG, kJPEGLS, kJPEG2000, kRLE };
+  std::string m_transferSyntax;
+  Encoding m_encoding = kNative;
+  // High Bit (0028,0102): the sample's top bit within Bits Allocated.
+  uint32_t m_highBit = 0;
+  bool m_hasHighBit = false;
+  // Rescale Slope and Intercept as written, in double precision (m_fScale and m_fBias hold
+  // them in single precision).
+  double m_rescaleSlope = 1.0;
+  double m_rescaleIntercept = 0.0;
+  bool m_hasRescale = false;
+  bool m_hasWindow = false;
+  bool m_hasPixelSpacing = false;
+  bool m_hasSliceThickness = false;
+  // Imager Pixel Spacing (0018,1164): the spacing at the detector, rows then columns.
+  glm::vec2 m_imagerPixelSpacing{0.0f};
+  bool m_hasImagerPixelSpacing = false;
+  // Encapsulated pixel data (JPEG, JPEG-LS, JPEG 2000, RLE): where its first item (the
+  // offset table) starts; 0 otherwise.
+  uint64_t m_encapsulatedStart = 0;
+  // 32 for Float Pixel Data (7FE0,0008), 64 for Double Float Pixel Data (7FE0,0009), 0 for
+  // integer Pixel Data.
+  uint32_t m_floatBits = 0;
+
+  // What a frame of an enhanced multi-frame file says of itself in its functional groups
+  // (the shared group's values fill what the frame leaves out, and fill the record's own
+  // fields where the file has none at its top level).
+  struct FrameAttributes {
+    glm::vec3 position{0.0f};
+    bool hasPosition = false;
+    glm::vec3 rowDirection{0.0f};
+    glm::vec3 columnDirection{0.0f};
+    bool hasOrientation = false;
+    // Pixel Spacing: between rows, then between columns.
+    glm::vec2 pixelSpacing{0.0f};
+    bool hasPixelSpacing = false;
+    float sliceThickness = 0.0f;
+    bool hasSliceThickness = false;
+    double rescaleSlope = 1.0;
+    double rescaleIntercept = 0.0;
+    bool hasRescale = false;
+    float windowCenter = 0.0f;
+    float windowWidth = 0.0f;
+    bool hasWindow = false;
+  };
+  // One entry per frame when the file has a Per-frame Functional Groups Sequence, else empty.
+  std::vector<FrameAttributes> m_frameAttributes;
 
  private:
   // The last computed data size did not fit m_iDataSize.
@@ -193,9 +254,9 @@ class DICOMReader : public IReader {
   // (size 0). A second call replaces the series.
   // Throws SeriesError (one line naming the file or the series and the reason) when what is
   // left cannot be delivered as one volume: a header that declares more than its file holds,
-  // an unsupported pixel format, unequal gaps between slices, several multi-frame files of
-  // one volume. Throws std::logic_error when the first slice is a JPEG 2000 code stream that
-  // does not decode.
+  // an unsupported pixel format or transfer syntax, unequal gaps between slices or frames, a
+  // file of another size among the slices, several multi-frame files of one volume, a
+  // compressed frame that does not decode, a double float beyond float's range.
   void OpenFiles(const std::vector<std::string>& paths);
   void OpenFiles(const std::vector<std::string>& paths, const std::string& reference);
 
@@ -209,9 +270,9 @@ class DICOMReader : public IReader {
   // Pixel Spacing and Slice Thickness, when present, become this reader's voxel size.
   bool GetDICOMFileInfo(const std::string& path, DICOMFileInfo& info);
 
-  // The decoders of the toolkit's JPEG and JPEG-LS syntaxes: registered once per process at
-  // start-up (a second call does nothing) and freed at release. Not thread-safe against
-  // decoding in progress.
+  // The decoders of the toolkit's JPEG and JPEG-LS syntaxes: registered at start-up, or by
+  // the first read that needs them (a second call does nothing), and freed at release.
+  // Cleanup is not thread-safe against decoding in progress.
   static void RegisterDecoderCodecs();
   static void CleanupDecoderCodecs();
 
@@ -240,14 +301,14 @@ class DICOMReader : public IReader {
   std::string GetVoxelUnit() const override { return "mm"; }
   // The files of the series in slice order: those OpenFiles kept.
   const std::vector<std::string>& GetFileNames() const { return m_fileNames; }
-  // What was added to every stored sample of a signed series (stored = delivered - shift,
+  // What was added to every stored sample of a signed series (delivered = stored + shift,
   // before the widening of 9 to 15 stored bits); 0 for unsigned data.
   int32_t GetSignedShift() const { return m_signedShift; }
-  // The signed shift as the sample mapping a project records.
+  // The signed shift, the widening and the series' one rescale, as a project records them;
+  // neutral where the planes deliver float of their real values.
   SampleMapping GetSampleMapping() const override;
 
  private:
-  struct Frame;
   struct Element {
     uint16_t group = 0;
     uint16_t element = 0;
@@ -264,25 +325,52 @@ class DICOMReader : public IReader {
   bool ReadSizedElement(DICOMStream& stream, std::string& buffer, uint32_t length);
   bool SkipUnusedElement(DICOMStream& stream, uint32_t length);
   bool ParseUndefLengthSequence(DICOMStream& stream, bool implicit, bool bigEndian, int nesting);
+  // Walks the items of the sequence whose header `sequence` was just read: every element
+  // directly inside item i goes to `visit(i, element)`, which answers 1 when it read the
+  // value, 0 to have it passed over, -1 for a fault. False when the sequence is malformed.
+  bool WalkSequenceItems(DICOMStream& stream, const Element& sequence, bool implicit,
+                         bool bigEndian, int nesting,
+                         const std::function<int(size_t, const Element&)>& visit);
+  // The items of a Shared or Per-frame Functional Groups Sequence, at most `most` of them.
+  bool ParseFunctionalGroups(DICOMStream& stream, const Element& sequence, bool implicit,
+                             bool bigEndian, size_t most,
+                             std::vector<DICOMFileInfo::FrameAttributes>& out);
   bool LocatePixelData(DICOMStream& stream, const Element& first, DICOMFileInfo& info,
                        bool implicit, bool bigEndian);
   static bool GetFileStats(const std::string& path, struct stat& stats);
 
-  // Parses `path` (decompressing it when the toolkit must) and, for JPEG 2000, decodes frame
-  // `frameIndex`, into `frame` (pixels stay in this reader's buffers). False when the file
-  // does not parse; a frame that cannot be delivered has no pixels. `describing` (the first
-  // slice of a series) keeps the file's voxel size and takes a JPEG 2000 frame's own
-  // signed shift.
-  bool ReadDICOM(const std::string& path, int frameIndex, Frame& frame, bool describing);
+  // The file last read by a decode and the buffers the decode works in: plane reads use the
+  // reader's own (under m_mutex), the check of a compressed series one per thread.
+  struct Work;
+  // A plane's rescale: real = stored x slope + intercept.
+  struct Rescale {
+    double slope = 1.0;
+    double intercept = 0.0;
+    bool operator==(const Rescale& o) const { return slope == o.slope && intercept == o.intercept; }
+  };
+
+  // Makes `path` the file `work` reads: its record, and its pixels as a stream (the file,
+  // its inflated data set, or the toolkit's decompression of it). Nothing is done when it is
+  // the file last made. Throws std::runtime_error naming the file when it cannot be read.
+  void LoadFile(const std::string& path, Work& work);
+  // Frame `frame` of file `file` (of m_fileNames) into `out`, packed rows of the series'
+  // type: the samples masked to their stored bits, signed at High Bit, shifted, widened or
+  // rescaled as the series' mapping says. Throws std::runtime_error naming the file and the
+  // frame when the frame cannot be delivered whole.
+  void DecodeFrame(size_t file, int frame, Work& work, uint8_t* out);
+  // Decodes every frame of a compressed series once, on several threads; throws SeriesError
+  // naming the first file and frame that does not decode.
+  void CheckEveryFrameDecodes();
+  // The plane's rescale (file of m_fileNames, its frame).
+  Rescale RescaleOf(size_t file, int frame) const;
   Raster ReadImagePlane(int z, int time);
   // REQUIRES: m_mutex held; `target` a plane of the series' type and size. False when the
-  // reader is empty; otherwise the plane is written (zeros when it cannot be delivered).
+  // reader is empty; otherwise the plane is written (zeros past the last frame of a file).
+  // Throws as DecodeFrame.
   bool DecodePlane(Raster& target, int z, int time);
-  // The series-wide shift of signed data: minus the smallest sample of all its files, or
-  // for compressed files the smallest value their stored bits can hold.
+  // The series-wide shift of signed data: minus the smallest stored value of all its files,
+  // or for compressed files half the range their stored bits can hold.
   int32_t SeriesShift(const std::vector<std::string>& files, const DICOMFileInfo& first);
-  // Writes the frame's pixels into the target's rows, or zeros.
-  void Read(Raster& target, Frame& source);
   void Cleanup();
 
   Description m_description;
@@ -297,14 +385,21 @@ class DICOMReader : public IReader {
   int32_t m_signedShift = 0;
   // The files' frames are time points (their count), else 1.
   int m_timePoints = 1;
-  // Buffers reused by every plane: the decompressed file image, the code stream, decoded or
-  // rearranged pixels and the toolkit's write buffer.
-  std::vector<uint8_t> m_decoded;
-  std::vector<uint8_t> m_codeStream;
-  std::vector<uint8_t> m_pixels;
-  std::vector<uint8_t> m_chunk;
-  // Files whose decompression failure was already reported.
-  std::set<std::string> m_reported;
+  // How the delivered samples stand for the file's values.
+  SampleMapping m_mapping;
+  // 9 to 15 stored bits (or a code stream's precision) widened to 16 bits by this factor.
+  float m_widening = 1.0f;
+  // The rescales differ between planes: the planes deliver the real values as float.
+  bool m_realValues = false;
+  // Per file of m_fileNames, per frame (one entry: every frame of the file).
+  std::vector<std::vector<Rescale>> m_rescales;
+  // Plane z of a single multi-frame file of slices: its frame (ordered along the normal).
+  std::vector<int> m_frameOrder;
+  // A JPEG 2000 series: its code streams' precision and signedness (from the first frame).
+  uint32_t m_streamPrecision = 0;
+  bool m_streamSigned = false;
+  // The buffers and the last file of plane reads.
+  std::unique_ptr<Work> m_work;
 };
 
 // The sample arithmetic that uncompressed and JPEG 2000 data share.

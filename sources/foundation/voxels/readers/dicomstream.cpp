@@ -1,5 +1,7 @@
 #include "foundation/voxels/readers/dicomstream.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -13,6 +15,7 @@ constexpr uint64_t kMaxFileSize = uint64_t(1) << 32;
 bool DICOMStream::Open(const std::string& path) {
   m_file.emplace();
   m_memory = nullptr;
+  m_owned.clear();
   m_size = 0;
   m_pos = 0;
   m_bufferLength = 0;
@@ -29,6 +32,7 @@ bool DICOMStream::Open(const std::string& path) {
 
 void DICOMStream::Attach(const uint8_t* data, uint64_t size) {
   m_file.reset();
+  m_owned.clear();
   m_memory = data;
   m_size = data ? size : 0;
   m_pos = 0;
@@ -93,5 +97,40 @@ bool DICOMStream::Read(void* out, size_t count) {
     m_bufferStart = m_pos;
     m_bufferLength = want;
   }
+  return true;
+}
+
+bool DICOMStream::Inflate(uint64_t from, uint64_t limit) {
+  if (from > m_size) return false;
+  std::vector<uint8_t> packed(size_t(m_size - from));
+  std::vector<uint8_t> image(static_cast<size_t>(from));
+  if (!ReadAt(0, image.data(), image.size()) || !ReadAt(from, packed.data(), packed.size()))
+    return false;
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+  z.next_in = packed.data();
+  z.avail_in = uInt(packed.size());
+  int status = Z_OK;
+  uint8_t chunk[65536];
+  while (status == Z_OK) {
+    z.next_out = chunk;
+    z.avail_out = sizeof chunk;
+    status = inflate(&z, Z_NO_FLUSH);
+    const size_t produced = sizeof chunk - z.avail_out;
+    if (image.size() + produced - from > limit) status = Z_MEM_ERROR;
+    if (status == Z_OK || status == Z_STREAM_END)
+      image.insert(image.end(), chunk, chunk + produced);
+    // Input used up without the stream's end: the data set was cut short.
+    if (status == Z_OK && z.avail_in == 0 && produced == 0) status = Z_DATA_ERROR;
+    if (status == Z_BUF_ERROR) status = Z_DATA_ERROR;
+  }
+  inflateEnd(&z);
+  if (status != Z_STREAM_END || image.size() >= kMaxFileSize) return false;
+  m_file.reset();
+  m_owned = std::move(image);
+  m_memory = m_owned.data();
+  m_size = m_owned.size();
+  m_pos = from;
+  m_bufferLength = 0;
   return true;
 }

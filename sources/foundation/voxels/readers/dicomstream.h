@@ -5,14 +5,17 @@
 // reads; skips are seeks and never read. Positions never pass the end: a read or seek that
 // would is refused (false) and leaves the position at the end, so every loop over a stream
 // ends.
-// Ownership: a file stream owns its file; a memory stream borrows the bytes, which
-// must outlive it. Not synchronised: one stream per parse.
+// A deflated data set is inflated into memory the stream owns (`Inflate`), so the parser and
+// the pixel reads see it as an uncompressed one.
+// Ownership: a file stream owns its file and an inflated image; a memory stream borrows the
+// bytes, which must outlive it. Not synchronised: one stream per parse.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/voxels/readers/readersupport.h"
 
@@ -28,6 +31,11 @@ class DICOMStream {
   // Reads from `size` bytes at `data` instead of a file.
   void Attach(const uint8_t* data, uint64_t size);
   bool IsOpen() const { return m_file.has_value() || m_memory != nullptr; }
+  // Replaces the bytes from `from` on by their inflation (raw deflate, as a deflated transfer
+  // syntax stores its data set): the bytes before `from` stay as they are, and the stream
+  // reads from memory it owns, positioned at `from`. False (the stream unchanged) when the
+  // data does not inflate whole or would inflate to more than `limit` bytes.
+  bool Inflate(uint64_t from, uint64_t limit);
 
   uint64_t Size() const { return m_size; }
   uint64_t Tell() const { return m_pos; }
@@ -43,6 +51,8 @@ class DICOMStream {
  private:
   std::optional<ReadOnlyFile> m_file;
   const uint8_t* m_memory = nullptr;
+  // The inflated image m_memory points into, when the stream owns it.
+  std::vector<uint8_t> m_owned;
   uint64_t m_size = 0;
   uint64_t m_pos = 0;
   // The buffered window [m_bufferStart, m_bufferStart + m_bufferLength) of a file.

@@ -271,8 +271,8 @@ DataProvider OpenInspectedSource(DirectoryDescription& description, bool stackPe
     DICOMReader probe;
     DICOMFileInfo opened(files.front());
     probe.GetDICOMFileInfo(files.front(), opened);
-    PRINTFUNC_LOCATED(1, "DICOM folder of %s: series %u opened, its other series left out (%s).",
-                      reference.c_str(), opened.m_iSeries, list.c_str());
+    PrintFunc(1, "DICOM folder of %s: series %u opened, its other series left out (%s).",
+              reference.c_str(), opened.m_iSeries, list.c_str());
   }
   return provider;
 }

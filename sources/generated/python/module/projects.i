@@ -226,3 +226,11 @@ inline bool RefuseMissingBlock(Raster &raster, ProjectIO::Project &project, int 
 %}
 %exception ProjectIO::Project::GetBlock OV_PY_CHECKED_CALL(false, ovpy::RefuseMissingBlock(result, *arg1, arg2, arg3, arg4))
 %include "declarations/project.i"
+// The sample mapping the project's conversion recorded (readers.i gives its form).
+%{
+#include "foundation/voxels/readers/sourceformats.h"
+%}
+%feature("docstring") ProjectIO::Project::GetSampleMapping "How the project's samples stand for its source file's values, as its conversion recorded it: a dict of signedShift, widening, slope and intercept (real value = (sample / widening - signedShift) * slope + intercept).";
+%extend ProjectIO::Project {
+  PyObject *GetSampleMapping() { return ovpy::SampleMappingDict(ReadSampleMapping(*$self)); }
+}

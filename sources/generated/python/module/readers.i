@@ -26,6 +26,14 @@
 #include "foundation/voxels/readers/wholeinput.h"
 
 #include <stdexcept>
+
+namespace ovpy {
+// A source's sample mapping as the dict the module answers.
+inline PyObject *SampleMappingDict(const IReader::SampleMapping &m) {
+  return Py_BuildValue("{s:L,s:d,s:d,s:d}", "signedShift", (long long)m.signedShift, "widening",
+                       m.widening, "slope", m.slope, "intercept", m.intercept);
+}
+}  // namespace ovpy
 %}
 
 // Setting a class-type field from None would copy from no object: refused as a null
@@ -123,6 +131,20 @@ inline bool RefuseOutsideRead(IReader *reader, const glm::ivec3 &offset, const g
 %ignore IReaderPtr;
 %include "declarations/ireader.i"
 %types(DataProvider = IReader);
+
+/* --- How a source's delivered samples stand for its file's values (`IReader::SampleMapping`:
+ * a signed series' shift, the widening of 12-bit samples, a DICOM rescale) comes back as a
+ * dict {"signedShift", "widening", "slope", "intercept"}: the file's real value of a
+ * delivered sample v is (v / widening - signedShift) * slope + intercept. A project's
+ * (`Project_GetSampleMapping`) is the one its conversion recorded. */
+%feature("docstring") IReader::GetSampleMapping "How the source's samples stand for its file's values: a dict of signedShift, widening, slope and intercept (real value = (sample / widening - signedShift) * slope + intercept).";
+%feature("docstring") DataProvider::GetSampleMapping "How the source's samples stand for its file's values: a dict of signedShift, widening, slope and intercept (real value = (sample / widening - signedShift) * slope + intercept).";
+%extend IReader {
+  PyObject *GetSampleMapping() const { return ovpy::SampleMappingDict($self->GetSampleMapping()); }
+}
+%extend DataProvider {
+  PyObject *GetSampleMapping() const { return ovpy::SampleMappingDict($self->GetSampleMapping()); }
+}
 
 /* --- The free open functions open through the engine's format table (sourceformats.h), as
  * the host's `convert` and the IPC project creation do: a file its reader refuses, opens

@@ -286,11 +286,123 @@ mono12 = rng.integers(0, 4096, (20, 24)).astype('<u2')
 save(base(20, 24, 16, 12), P('mono12.dcm'), mono12)
 run('dcmcjpeg', '+ee', P('mono12.dcm'), P('comp', 'ext51.dcm'))
 run('dcmcjpls', P('mono16.dcm'), P('comp', 'ls80.dcm'))
-for name, tool in [('photo', 'dcmdjpeg'), ('lossless70', 'dcmdjpeg'), ('ext51', 'dcmdjpeg'),
-                   ('ls80', 'dcmdjpls')]:
-    run(tool, P('comp', name + '.dcm'), P('dec_' + name + '.dcm'))
+run('dcmcrle', P('mono16.dcm'), P('comp', 'rle.dcm'))
+run('dcmconv', '+td', P('mono16.dcm'), P('comp', 'deflated.dcm'))
+for name, tool in [('photo', ['dcmdjpeg']), ('lossless70', ['dcmdjpeg']), ('ext51', ['dcmdjpeg']),
+                   ('ls80', ['dcmdjpls']), ('rle', ['dcmdrle']), ('deflated', ['dcmconv', '+te'])]:
+    run(*tool, P('comp', name + '.dcm'), P('dec_' + name + '.dcm'))
     run('dcmdump', '-q', '+W', d, P('dec_' + name + '.dcm'))
     os.rename(P('dec_' + name + '.dcm.0.raw'), P(name + '.raw'))
+
+# Damaged code streams in frame 2 of a three-frame file: 40 bytes flipped in its JPEG-LS
+# stream, the stream cut to half its length in the other compressed syntaxes (a transfer
+# cut short: flipped bytes in those decode to other numbers without an error).
+from pydicom.encaps import generate_pixel_data_frame
+mono3 = rng.integers(0, 4000, (3, 20, 24)).astype('<u2')
+save(base(20, 24, NumberOfFrames=3), P('mono3.dcm'), mono3)
+os.makedirs(P('damaged'), exist_ok=True)
+j2kdicom(P('whole_j2k.dcm'), [f for f in mono3])
+for name, tool in [('ls', ['dcmcjpls']), ('jpeg', ['dcmcjpeg']), ('rle', ['dcmcrle']), ('j2k', [])]:
+    if tool: run(*tool, P('mono3.dcm'), P('whole_' + name + '.dcm'))
+    whole = pydicom.dcmread(P('whole_' + name + '.dcm'))
+    frames = list(generate_pixel_data_frame(whole.PixelData, 3))
+    if name == 'ls':
+        damaged = bytearray(frames[1])
+        for i in range(len(damaged) // 2, len(damaged) // 2 + 40): damaged[i] ^= 0x5A
+        frames[1] = bytes(damaged)
+    else:
+        frames[1] = frames[1][:len(frames[1]) // 2]
+    whole.PixelData = encapsulate(frames)
+    whole.save_as(P('damaged', name + '.dcm'))
+
+# Transfer syntaxes the reader does not decode, and a data set written in implicit VR under
+# an explicit transfer syntax.
+for name, uid in [('mpeg2', '1.2.840.10008.1.2.4.100'), ('unknown', '1.2.3.4.5.6')]:
+    ds = base(4, 3)
+    ds.file_meta.TransferSyntaxUID = uid
+    ds.PixelData = encapsulate([bytes(24)])
+    ds['PixelData'].is_undefined_length = True
+    ds.is_little_endian, ds.is_implicit_VR = True, False
+    ds.preamble = bytes(128)
+    ds.save_as(P(name + '.dcm'), write_like_original=True)
+ds = base(4, 3, InstanceNumber=1)
+ds.PixelData = np.arange(12, dtype='<u2').tobytes()
+ds.is_little_endian, ds.is_implicit_VR = True, True
+ds.preamble = bytes(128)
+ds.save_as(P('mixedvr.dcm'), write_like_original=True)
+
+# --- enhanced multi-frame geometry --------------------------------------------------------
+# An Enhanced CT of 8 frames: Pixel Measures 0.5 \ 0.7 shared, per-frame Plane Positions
+# 2.5 mm apart along the normal, stored in the order `order` (frame k lies at position
+# order[k]); enh_<name>.raw: the frames in position order.
+enh = rng.integers(0, 4000, (8, 5, 6)).astype('<u2')
+def item(**kw):
+    i = Dataset()
+    for k, v in kw.items(): setattr(i, k, v)
+    return i
+def undefined_lengths(ds):
+    for element in ds:
+        if element.VR == 'SQ':
+            element.is_undefined_length = True
+            for i in element.value:
+                i.is_undefined_length_sequence_item = True
+                undefined_lengths(i)
+def enhanced(name, order, gaps=None, slopes=None, orientation=(1, 0, 0, 0, 1, 0), undefined=False):
+    ds = base(5, 6, NumberOfFrames=len(order))
+    ds.SOPClassUID = ds.file_meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.2.1'
+    row, col = np.array(orientation[:3], float), np.array(orientation[3:], float)
+    normal = np.cross(row, col)
+    at = np.cumsum([0] + (gaps or [2.5] * (len(order) - 1)))
+    shared = item(PixelMeasuresSequence=Sequence([item(PixelSpacing=[0.5, 0.7], SliceThickness=2.5)]),
+                  PlaneOrientationSequence=Sequence([item(ImageOrientationPatient=list(orientation))]))
+    if slopes is None:
+        shared.PixelValueTransformationSequence = Sequence([item(RescaleSlope=1, RescaleIntercept=-1024)])
+    ds.SharedFunctionalGroupsSequence = Sequence([shared])
+    frames = []
+    for k, position in enumerate(order):
+        f = item(PlanePositionSequence=Sequence([item(
+            ImagePositionPatient=[ds_(x) for x in np.array([-10.0, 4.0, 7.0]) + normal * at[position]])]))
+        if slopes is not None:
+            f.PixelValueTransformationSequence = Sequence([item(RescaleSlope=slopes[k], RescaleIntercept=0)])
+        frames.append(f)
+    ds.PerFrameFunctionalGroupsSequence = Sequence(frames)
+    pixels = np.empty_like(enh)
+    for k, position in enumerate(order): pixels[k] = enh[position]
+    if undefined: undefined_lengths(ds)
+    save(ds, P('enh_' + name + '.dcm'), pixels)
+enhanced('inorder', list(range(8)))
+enhanced('reversed', list(range(7, -1, -1)))
+enhanced('shuffled', [3, 0, 6, 1, 7, 2, 5, 4])
+enhanced('sagittal', [3, 0, 6, 1, 7, 2, 5, 4], orientation=(0, 1, 0, 0, 0, -1), undefined=True)
+enhanced('gaps', list(range(8)), gaps=[2.5, 2.5, 5.0, 2.5, 2.5, 2.5, 2.5])
+enhanced('slopes', list(range(8)), slopes=[0.5, 0.25, 1, 2, 0.5, 0.125, 4, 1])
+raw(P('enh.raw'), enh)
+raw(P('enh_slopes.raw'), (enh.astype(np.float64) *
+                          np.array([0.5, 0.25, 1, 2, 0.5, 0.125, 4, 1])[:, None, None]).astype('<f4'))
+
+# A dose grid whose offsets run backwards, and the same grid stored as a series.
+grid = rng.integers(0, 60000, (3, 4, 5)).astype('<u4')
+ds = base(4, 5, 32, 32, 0, NumberOfFrames=3, GridFrameOffsetVector=['0', '-2.5', '-5'],
+          ImagePositionPatient=[0, 0, 10], ImageOrientationPatient=[1, 0, 0, 0, 1, 0],
+          PixelSpacing=['2', '2'])
+ds.Modality = 'RTDOSE'
+ds.FrameIncrementPointer = (0x3004, 0x000C)
+save(ds, P('dose_down.dcm'), grid)
+uid = generate_uid()
+for k in range(3):
+    save(base(4, 5, 32, 32, 0, SeriesInstanceUID=uid, InstanceNumber=k + 1,
+              ImagePositionPatient=[0, 0, 10 - 2.5 * k], ImageOrientationPatient=[1, 0, 0, 0, 1, 0],
+              PixelSpacing=['2', '2']), P('dose_series', f'd{k}.dcm'), grid[k])
+
+# Spacing from the detector only, and a single slice without thickness.
+save(base(3, 4, ImagerPixelSpacing=['0.2', '0.3']), P('imager.dcm'), slab(3))
+save(base(3, 4, PixelSpacing=['0.6', '0.4']), P('thin.dcm'), slab(4))
+
+# A slice of another size among the slices of a series.
+for i in range(4):
+    cols = 5 if i == 2 else 4
+    save(base(3, cols, ImagePositionPatient=[0, 0, i], InstanceNumber=i + 1), P('oddmid', f'f{i}.dcm'),
+         slab(i + 1, 3, cols))
 )PY";
 
 std::vector<uint8_t> ReadBytes(const fs::path& path) {
@@ -462,9 +574,10 @@ TEST_F(DicomTest, FileFormsThatParseAndThatFail) {
     const char* name;
     bool parses;
   } cases[] = {
-      {"short131.dcm", false}, {"short132.dcm", false},     {"rle.dcm", false},
+      {"short131.dcm", false}, {"short132.dcm", false},     {"rle.dcm", true},
       {"noprefix.dcm", true},  {"noprefix0010.dcm", false}, {"full.dcm", true},
       {"full_big.dcm", true},  {"folder.dcm", false},       {"missing.dcm", false},
+      {"mpeg2.dcm", false},    {"mixedvr.dcm", true},       {"comp/deflated.dcm", true},
   };
   for (const auto& c : cases) {
     DICOMReader reader;
@@ -687,7 +800,7 @@ TEST_F(DicomTest, PlanesThatCannotBeDelivered) {
   EXPECT_TRUE(
       log.Contains("1 files whose image differs in size or pixel format left out (the "
                    "first: " +
-                   Path("wide/f2.dcm") + ")"))
+                   Path("wide/f2.dcm") + ", 5 x 3 pixels where the series' are 4 x 3)"))
       << log.Text();
 
   log.Clear();
@@ -726,6 +839,14 @@ TEST_F(DicomTest, WindowsInDeliveredUnits) {
   for (size_t i = 0; i < plane.size(); ++i)
     EXPECT_EQ(plane[i], uint16_t(std::min(65535.0f, std::floor(stored[i] * 16.003662f)))) << i;
   EXPECT_EQ(plane[2], 65534) << "4095";
+  // The mapping gives the real values back: Hounsfield units of the stored 12 bits.
+  const IReader::SampleMapping mapping = ct.GetSampleMapping();
+  EXPECT_EQ(mapping.widening, double(65535.0f / 4095.0f));
+  EXPECT_EQ(mapping.signedShift, 0);
+  EXPECT_EQ(mapping.slope, 1.0);
+  EXPECT_EQ(mapping.intercept, -1024.0);
+  for (size_t i = 0; i < plane.size(); ++i)
+    EXPECT_NEAR(mapping.RealValue(plane[i]), stored[i] - 1024.0, 1.0 / mapping.widening) << i;
 
   DICOMReader gray;
   gray.OpenFiles({Path("gray8.dcm")});
@@ -741,9 +862,10 @@ TEST_F(DicomTest, SignedSeriesShareOneShift) {
   reader.OpenFiles(Files("signed", {"s0.dcm", "s1.dcm", "s2.dcm"}));
   EXPECT_EQ(reader.GetSignedShift(), 2000);
   EXPECT_TRUE(
-      log.Contains("signed samples shifted by 2000 for the whole series (stored value = "
-                   "value - 2000)"))
+      log.Contains("signed samples shifted by 2000 for the whole series (project value = "
+                   "file value + 2000)"))
       << log.Text();
+  EXPECT_EQ(reader.GetSampleMapping().signedShift, 2000);
   const std::vector<uint8_t> rawBytes = Raw("signed");
   std::vector<int16_t> stored(rawBytes.size() / 2);
   std::memcpy(stored.data(), rawBytes.data(), rawBytes.size());
@@ -813,6 +935,14 @@ TEST_F(DicomTest, SeriesThatAreNotOneEvenVolumeAreRefusedOrSplit) {
   const std::string gaps = Refusal(FolderFiles(Dir() / "geo_gaps"));
   EXPECT_NE(gaps.find("has unequal slice gaps: 202.5 mm between "), std::string::npos) << gaps;
   EXPECT_NE(gaps.find("1.25 mm between most slices"), std::string::npos) << gaps;
+  // A slice of another size among the slices would leave a hole: the series is refused
+  // naming it, not for a gap the person never made.
+  const std::string odd = Refusal(Files("oddmid", {"f0.dcm", "f1.dcm", "f2.dcm", "f3.dcm"}));
+  EXPECT_NE(odd.find(": f2.dcm lies among its slices but its image is 5 x 3 pixels where the "
+                     "series' are 4 x 3"),
+            std::string::npos)
+      << odd;
+  EXPECT_EQ(odd.find("gap"), std::string::npos) << odd;
 
   // Two series in one folder: the reference's series, the other named in a warning. The
   // reference is found however its path is spelt (here with a doubled slash).
@@ -902,10 +1032,9 @@ TEST_F(DicomTest, CompressedPlanesEqualTheToolkitsDecompression) {
     ProjectIO::Channels channels;
     bool widened;
   } cases[] = {
-      {"photo", ProjectIO::ThreeChannels, false},
-      {"lossless70", ProjectIO::SingleChannel, false},
-      {"ext51", ProjectIO::SingleChannel, true},
-      {"ls80", ProjectIO::SingleChannel, false},
+      {"photo", ProjectIO::ThreeChannels, false}, {"lossless70", ProjectIO::SingleChannel, false},
+      {"ext51", ProjectIO::SingleChannel, true},  {"ls80", ProjectIO::SingleChannel, false},
+      {"rle", ProjectIO::SingleChannel, false},   {"deflated", ProjectIO::SingleChannel, false},
   };
   OvTest::TempDir home;
   OvTest::ScopedEnv env;
@@ -931,18 +1060,108 @@ TEST_F(DicomTest, CompressedPlanesEqualTheToolkitsDecompression) {
   EXPECT_TRUE(fs::is_empty(home.Path())) << "nothing is written outside memory";
 }
 
-TEST_F(DicomTest, WithoutDecodersPlanesAreZeroAndReported) {
+TEST_F(DicomTest, DecodersAreRegisteredWhenFirstNeeded) {
+  // A script that never registered the toolkit's decoders reads compressed files all the same.
   DICOMReader::CleanupDecoderCodecs();
-  OvTest::LogCapture log;
   DICOMReader reader;
   reader.OpenFiles({Path("comp/lossless70.dcm")});
-  const std::vector<uint8_t> plane = OvTest::PackedBytes(OvTest::ReadPlane(reader, 0));
-  DICOMReader::RegisterDecoderCodecs();
-  EXPECT_EQ(reader.GetSize(), glm::ivec3(24, 20, 1));
-  EXPECT_EQ(std::count(plane.begin(), plane.end(), 0), long(plane.size()));
+  EXPECT_EQ(OvTest::PackedBytes(OvTest::ReadPlane(reader, 0)), Raw("lossless70"));
+}
+
+TEST_F(DicomTest, TransferSyntaxesNotReadAreNamed) {
+  EXPECT_EQ(Refusal({Path("mpeg2.dcm")}),
+            "DICOM file " + Path("mpeg2.dcm") +
+                " is refused: its transfer syntax MPEG2 Main Profile @ Main Level "
+                "(1.2.840.10008.1.2.4.100) is not read");
+  EXPECT_EQ(Refusal({Path("unknown.dcm")}),
+            "DICOM file " + Path("unknown.dcm") +
+                " is refused: its transfer syntax 1.2.3.4.5.6 is not one this reader knows");
+  // A data set in implicit VR under an explicit transfer syntax is read as implicit VR.
+  DICOMReader mixed;
+  mixed.OpenFiles({Path("mixedvr.dcm")});
+  ASSERT_EQ(mixed.GetSize(), glm::ivec3(3, 4, 1));
+  std::vector<uint16_t> expected(12);
+  for (int i = 0; i < 12; ++i) expected[size_t(i)] = uint16_t(i);
+  EXPECT_EQ(Samples16(OvTest::PackedBytes(OvTest::ReadPlane(mixed, 0))), expected);
+}
+
+// A code stream damaged in its second frame: the series is refused where it is opened, with
+// one line naming the file and the frame, and nothing else on the log.
+TEST_F(DicomTest, DamagedFramesAreRefusedNamingThem) {
+  const struct {
+    const char* name;
+    const char* kind;
+  } cases[] = {{"ls", "JPEG-LS"}, {"jpeg", "JPEG"}, {"rle", "RLE"}, {"j2k", "JPEG 2000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(std::string("damaged/") + c.name + ".dcm");
+    OvTest::LogCapture log;
+    const std::string refusal = Refusal({path});
+    EXPECT_EQ(refusal.rfind(
+                  "DICOM file " + path + ", frame 2: its " + c.kind + " data does not decode (", 0),
+              0u)
+        << refusal;
+    EXPECT_EQ(log.Text(), "") << "the refusal is the one report";
+  }
+}
+
+TEST_F(DicomTest, EnhancedFramesFollowTheirPlanePositions) {
+  // Frames stored in order, reversed, shuffled, and as sagittal slices with sequences of
+  // undefined length: Pixel Measures give x and y, the positions order and space them.
+  for (const char* name : {"inorder", "reversed", "shuffled", "sagittal"}) {
+    SCOPED_TRACE(name);
+    DICOMReader reader;
+    reader.OpenFiles({Path(std::string("enh_") + name + ".dcm")});
+    ASSERT_EQ(reader.GetSize(), glm::ivec3(6, 5, 8));
+    const glm::vec3 voxel = reader.GetVoxelDimensions();
+    EXPECT_FLOAT_EQ(voxel.x, 0.7f);
+    EXPECT_FLOAT_EQ(voxel.y, 0.5f);
+    EXPECT_NEAR(voxel.z, 2.5f, 1e-4f);
+    EXPECT_EQ(Volume(reader), Raw("enh"));
+    // The shared Pixel Value Transformation is the mapping's.
+    EXPECT_EQ(reader.GetSampleMapping().intercept, -1024.0);
+  }
+  const std::string gaps = Refusal({Path("enh_gaps.dcm")});
+  EXPECT_NE(gaps.find("has unequal slice gaps: 5 mm between frame 3 and frame 4, 2.5 mm between "
+                      "most slices"),
+            std::string::npos)
+      << gaps;
+  // Slopes that differ between frames: float of the real values, and a neutral mapping.
+  DICOMReader slopes;
+  slopes.OpenFiles({Path("enh_slopes.dcm")});
+  EXPECT_EQ(slopes.GetDataType(), ProjectIO::FLOAT);
+  EXPECT_EQ(Volume(slopes), Raw("enh_slopes"));
+  EXPECT_TRUE(slopes.GetSampleMapping().IsNeutral());
+}
+
+TEST_F(DicomTest, DoseGridOffsetsRunningBackwardsOrderAsItsSeries) {
+  DICOMReader grid, series;
+  grid.OpenFiles({Path("dose_down.dcm")});
+  series.OpenFiles(FolderFiles(Dir() / "dose_series"));
+  ASSERT_EQ(grid.GetSize(), glm::ivec3(5, 4, 3));
+  EXPECT_EQ(Volume(grid), Volume(series)) << "the same grid, not mirrored";
+  EXPECT_NEAR(grid.GetVoxelDimensions().z, 2.5f, 1e-4f);
+  EXPECT_NEAR(series.GetVoxelDimensions().z, 2.5f, 1e-4f);
+}
+
+TEST_F(DicomTest, SpacingsTheFileDoesNotGiveAreSaid) {
+  OvTest::LogCapture log;
+  DICOMReader imager;
+  imager.OpenFiles({Path("imager.dcm")});
+  EXPECT_EQ(glm::vec2(imager.GetVoxelDimensions()), glm::vec2(0.3f, 0.2f));
   EXPECT_TRUE(
-      log.Contains("W: DICOM file " + Path("comp/lossless70.dcm") + " could not be decompressed: "))
+      log.Contains("has no Pixel Spacing: its Imager Pixel Spacing (0.2 x 0.3 mm, at "
+                   "the detector rather than in the patient) is taken."))
       << log.Text();
+  log.Clear();
+  DICOMReader thin;
+  thin.OpenFiles({Path("thin.dcm")});
+  EXPECT_EQ(thin.GetVoxelDimensions(), glm::vec3(0.4f, 0.6f, 0.4f));
+  EXPECT_TRUE(
+      log.Contains("has no slice spacing and no Slice Thickness: its slices are taken as "
+                   "0.4 mm thick, the width of its pixels."))
+      << log.Text();
+  EXPECT_FALSE(log.Contains("File:")) << "warnings name no source line";
 }
 
 TEST_F(DicomTest, ConcurrentReadsGiveTheSamePlanes) {
@@ -983,10 +1202,13 @@ TEST_F(DicomTest, ConcurrentReadsGiveTheSamePlanes) {
 }
 
 // The DICOM test files that Debian's python3-pydicom, python3-nibabel and libgdcm packages
-// ship, with what the reader must make of each: "<n>.raw" the samples it delivers (pydicom's
-// pixel array, compressed files decompressed by gdcmconv first, with the series shift, the
-// widening of 9 to 15 stored bits and 32-bit as float), or a refusal for the forms it does not
-// read. manifest.txt: one line per file, or "absent <package>" for a package not installed.
+// ship, with what the reader must make of each: "<n>.expected" the samples it delivers
+// (pydicom's pixel array, compressed files other than RLE decompressed by gdcmconv first, masked to
+// their stored bits and signed at High Bit, frames in their order along the slice normal, with the
+// series shift, the widening of 9 to 15 stored bits and 32-bit as float; float of the real
+// values where the rescale differs between frames), the rescale it records, or a refusal for
+// the forms it does not read. manifest.txt: one line per file, or "absent <package>" for a
+// package not installed.
 const char* kPackagedFiles = R"PY(
 import sys, os, glob, gzip, shutil, subprocess, numpy as np, pydicom, warnings
 warnings.simplefilter('ignore')
@@ -995,11 +1217,61 @@ sources = {'python3-pydicom': '/usr/lib/python3/dist-packages/pydicom/data/test_
            'python3-nibabel': '/usr/lib/python3/dist-packages/nibabel/**/tests/data/*.dcm*',
            'libgdcm3.0': '/usr/share/doc/libgdcm3.0/examples/*.dcm'}
 manifest = []
-uncompressed = {'1.2.840.10008.1.2', '1.2.840.10008.1.2.1', '1.2.840.10008.1.2.2'}
+uncompressed = {'1.2.840.10008.1.2', '1.2.840.10008.1.2.1', '1.2.840.10008.1.2.2',
+                '1.2.840.10008.1.2.1.99'}
 lossy = {'1.2.840.10008.1.2.4.50', '1.2.840.10008.1.2.4.51', '1.2.840.10008.1.2.4.81',
          '1.2.840.10008.1.2.4.91'}
-readable = uncompressed | lossy | {'1.2.840.10008.1.2.4.57', '1.2.840.10008.1.2.4.70',
-                                   '1.2.840.10008.1.2.4.80', '1.2.840.10008.1.2.4.90'}
+j2k = {'1.2.840.10008.1.2.4.90', '1.2.840.10008.1.2.4.91'}
+readable = uncompressed | lossy | j2k | {'1.2.840.10008.1.2.4.57', '1.2.840.10008.1.2.4.70',
+                                         '1.2.840.10008.1.2.4.80', '1.2.840.10008.1.2.5'}
+
+def frame_items(ds, keyword):
+    """The item of a functional group macro for every frame (per-frame, else shared)."""
+    frames = int(ds.get('NumberOfFrames', 1) or 1)
+    shared = ds.get('SharedFunctionalGroupsSequence', [None])[0]
+    per = ds.get('PerFrameFunctionalGroupsSequence', None)
+    out = []
+    for f in range(frames):
+        item = None
+        if per is not None and f < len(per) and keyword in per[f]: item = per[f][keyword][0]
+        elif shared is not None and keyword in shared: item = shared[keyword][0]
+        out.append(item)
+    return out
+
+def frame_order(ds, frames):
+    """The frames along the slice normal, as the reader orders them."""
+    positions = frame_items(ds, 'PlanePositionSequence')
+    if frames > 1 and all(p is not None and 'ImagePositionPatient' in p for p in positions):
+        o = frame_items(ds, 'PlaneOrientationSequence')[0]
+        o = o.ImageOrientationPatient if o is not None else ds.get('ImageOrientationPatient')
+        n = np.cross(np.array(o[:3], float), np.array(o[3:], float)) if o else np.array([0, 0, 1.0])
+        keys = [np.dot(np.array(p.ImagePositionPatient, float), n) for p in positions]
+        return np.argsort(np.array(keys, np.float32), kind='stable')
+    offsets = ds.get('GridFrameOffsetVector', None)
+    if frames > 1 and offsets is not None and len(offsets) == frames:
+        return np.argsort(np.array(offsets, np.float32), kind='stable')
+    return np.arange(frames)
+
+def rescales(ds, frames):
+    """(slope, intercept) of every frame."""
+    top = (float(ds.get('RescaleSlope', 1) or 1), float(ds.get('RescaleIntercept', 0) or 0))
+    out = []
+    for item in frame_items(ds, 'PixelValueTransformationSequence'):
+        if item is not None and ('RescaleSlope' in item or 'RescaleIntercept' in item):
+            out.append((float(item.get('RescaleSlope', 1) or 1), float(item.get('RescaleIntercept', 0) or 0)))
+        else:
+            out.append(top)
+    return out
+
+def stored_values(a, bits, stored, high, signed):
+    """The samples masked to their stored bits, signed at High Bit (as DICOM defines them)."""
+    if bits not in (8, 16, 32) or (stored == bits and high == bits - 1):
+        return a
+    u = a.astype(np.int64) & ((1 << bits) - 1)
+    low = high + 1 - stored if high + 1 >= stored and high < bits else 0
+    v = (u >> low) & ((1 << stored) - 1)
+    return np.where(signed & (v >= (1 << (stored - 1))), v - (1 << stored), v)
+
 n = 0
 for package, pattern in sources.items():
     files = sorted(glob.glob(pattern, recursive=True))
@@ -1016,10 +1288,7 @@ for package, pattern in sources.items():
             shutil.copy(src, path)
         def line(kind, *rest): manifest.append(' '.join([kind, path, *map(str, rest)]))
         try:
-            with warnings.catch_warnings(record=True) as caught:
-                warnings.simplefilter('always')
-                ds = pydicom.dcmread(path)
-            mixed = any('but found implicit VR' in str(w.message) for w in caught)
+            ds = pydicom.dcmread(path)
         except Exception:
             line('refuse', 'not a Part 10 or implicit VR file pydicom reads without force')
             continue
@@ -1027,15 +1296,16 @@ for package, pattern in sources.items():
         if 'PixelData' not in ds: line('refuse', 'no pixel data'); continue
         if ts not in readable: line('refuse', 'transfer syntax', ts); continue
         if 'BitsAllocated' not in ds or 'Rows' not in ds: line('refuse', 'no image'); continue
-        if mixed:
-            line('refuse', 'its data set is implicit VR under an explicit transfer syntax'); continue
         bits, stored = int(ds.BitsAllocated), int(ds.get('BitsStored', ds.BitsAllocated))
+        high = int(ds.get('HighBit', stored - 1))
         samples = int(ds.get('SamplesPerPixel', 1))
         photometric = str(ds.get('PhotometricInterpretation', ''))
         if bits == 1: line('refuse', '1-bit'); continue
+        if bits == 32 and samples != 1: line('refuse', '32-bit colour'); continue
         if ts in uncompressed and photometric.startswith('YBR'): line('refuse', photometric); continue
         ref = ds
-        if ts not in uncompressed:
+        # pydicom decodes RLE itself (gdcmconv swaps the bytes of 16-bit colour RLE).
+        if ts not in uncompressed and ts != '1.2.840.10008.1.2.5':
             out = path + '.raw.dcm'
             if subprocess.run(['gdcmconv', '--raw', path, out], capture_output=True).returncode:
                 line('refuse', 'gdcmconv cannot decompress it'); continue
@@ -1057,14 +1327,30 @@ for package, pattern in sources.items():
             a = convert_color_space(a, ref.PhotometricInterpretation, 'RGB', per_frame=True)
         signed = int(ds.get('PixelRepresentation', 0)) == 1
         widened = stored
-        if ts in ('1.2.840.10008.1.2.4.90', '1.2.840.10008.1.2.4.91'):
-            # The code stream's own sign and precision (its SIZ marker) decide, as OpenJPEG
-            # reports them; the header's Bits Stored sets the shift.
+        if ts in j2k:
+            # The code stream's own precision (its SIZ marker) decides the widening; an
+            # unsigned stream under a signed header holds two's complement values (pydicom's
+            # correction), a signed stream is signed whatever the header says.
             from pydicom.encaps import generate_pixel_data_frame
             code = next(generate_pixel_data_frame(ds.PixelData))
             ssiz = code[code.find(b'\xff\x51') + 40]
-            signed, widened = bool(ssiz & 0x80), (ssiz & 0x7F) + 1
-        if bits == 32:
+            stream_signed, widened = bool(ssiz & 0x80), (ssiz & 0x7F) + 1
+            a = a.astype(np.int64)
+            if signed and not stream_signed:
+                a = np.where(a >= (1 << (widened - 1)), a - (1 << widened), a)
+            signed = signed or stream_signed
+            stored = min(stored, widened)
+        else:
+            a = stored_values(a, bits, stored, high, signed)
+        time = frames > 1 and str(ds.get('FrameIncrementPointer', '')) in ('(0018, 1063)', '(0018, 1065)')
+        order = np.arange(frames) if time else frame_order(ds, frames)
+        a = a[order]
+        scales = [(1.0, 0.0)] * frames if samples != 1 else rescales(ds, frames)
+        slope, intercept = scales[0]
+        if any(s != scales[0] for s in scales):
+            real = [a[k].astype(np.float64) * scales[f][0] + scales[f][1] for k, f in enumerate(order)]
+            v, kind, slope, intercept = np.array(real).astype('<f4'), 'float', 1.0, 0.0
+        elif bits == 32:
             v, kind = a.astype('<f4'), 'float'
         else:
             wide = min(stored, 16 if bits == 16 else 8)
@@ -1075,10 +1361,9 @@ for package, pattern in sources.items():
             factor = np.float32(65535) / np.float32((1 << widened) - 1) if 9 <= widened <= 15 else 1
             if factor != 1: a = np.minimum(np.floor(a.astype(np.float32) * factor), 65535)
             v, kind = (a.astype('<u2'), 'u16') if bits == 16 else (np.clip(a, 0, 255).astype(np.uint8), 'u8')
-        time = frames > 1 and str(ds.get('FrameIncrementPointer', '')) in ('(0018, 1063)', '(0018, 1065)')
         v.tofile(path + '.expected')
         line('read', kind, int(ds.Columns), int(ds.Rows), 1 if time else frames,
-             frames if time else 1, samples, 1 if ts in lossy else 0)
+             frames if time else 1, samples, 1 if ts in lossy else 0, repr(slope), repr(intercept))
 open(os.path.join(d, 'manifest.txt'), 'w').write('\n'.join(manifest) + '\n')
 )PY";
 
@@ -1120,7 +1405,12 @@ TEST(DicomPackagedFiles, ReadAsPydicomOrRefused) {
     ASSERT_EQ(refusal, "");
     std::string type;
     int width, height, depth, frames, samples, lossy;
-    in >> type >> width >> height >> depth >> frames >> samples >> lossy;
+    double slope = 1.0, intercept = 0.0;
+    in >> type >> width >> height >> depth >> frames >> samples >> lossy >> slope >> intercept;
+    // The rescale pydicom applies is the one the reader records.
+    const IReader::SampleMapping mapping = reader.GetSampleMapping();
+    EXPECT_NEAR(mapping.slope, slope, 1e-12 * std::fabs(slope));
+    EXPECT_NEAR(mapping.intercept, intercept, 1e-9 * (1.0 + std::fabs(intercept)));
     ASSERT_EQ(reader.GetSize(), glm::ivec3(width, height, depth));
     ASSERT_EQ(reader.GetFrameCount(), frames);
     EXPECT_EQ(int(reader.GetChannelsCount()), samples);

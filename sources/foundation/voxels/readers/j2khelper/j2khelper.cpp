@@ -59,12 +59,14 @@ std::string Trimmed(const char* message) {
   return text;
 }
 
+void J2kQuiet(const char*, void*) {}
+
 void J2kInfoHandler(const char* message, void*) {
   PrintFunc(0, "[INFO] %s", Trimmed(message).c_str());
 }
 
 void J2kWarningHandler(const char* message, void*) {
-  PRINTFUNC_LOCATED(1, "[WARNING] %s", Trimmed(message).c_str());
+  PrintFunc(1, "[WARNING] %s", Trimmed(message).c_str());
 }
 
 // Only records: an exception must not unwind through OpenJPEG's C frames. The caller
@@ -84,14 +86,17 @@ struct ImageDeleter {
   void operator()(opj_image_t* i) const { opj_image_destroy(i); }
 };
 
-[[noreturn]] void Fail(const std::string& decoderMessage, const char* fallback) {
+// `logged`: the decoder's own message also goes to the log (a caller that puts it in its own
+// report passes false).
+[[noreturn]] void Fail(const std::string& decoderMessage, const char* fallback, bool logged) {
   const std::string text = decoderMessage.empty() ? fallback : decoderMessage;
-  if (!decoderMessage.empty()) PRINTFUNC_LOCATED(2, "[ERROR] %s", text.c_str());
+  if (logged && !decoderMessage.empty()) PRINTFUNC_LOCATED(2, "[ERROR] %s", text.c_str());
   throw std::logic_error(text);
 }
 
 // The decoded image of the code stream; throws on every failure.
-std::unique_ptr<opj_image_t, ImageDeleter> Decode(const uint8_t* data, size_t length) {
+std::unique_ptr<opj_image_t, ImageDeleter> Decode(const uint8_t* data, size_t length,
+                                                  bool logged = true) {
   if (data == nullptr) throw std::logic_error("input data is null");
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
@@ -110,32 +115,28 @@ std::unique_ptr<opj_image_t, ImageDeleter> Decode(const uint8_t* data, size_t le
   std::string error;
   std::unique_ptr<opj_codec_t, CodecDeleter> codec(opj_create_decompress(OPJ_CODEC_J2K));
   if (!codec) throw std::logic_error("[ERROR] openjpeg - failed to setup the decoder");
-  opj_set_info_handler(codec.get(), J2kInfoHandler, nullptr);
-  opj_set_warning_handler(codec.get(), J2kWarningHandler, nullptr);
+  // A caller that reports for itself hears nothing of the decoder's progress.
+  opj_set_info_handler(codec.get(), logged ? J2kInfoHandler : J2kQuiet, nullptr);
+  opj_set_warning_handler(codec.get(), logged ? J2kWarningHandler : J2kQuiet, nullptr);
   opj_set_error_handler(codec.get(), J2kErrorHandler, &error);
   if (!opj_setup_decoder(codec.get(), &parameters))
-    Fail(error, "[ERROR] openjpeg - failed to setup the decoder");
+    Fail(error, "[ERROR] openjpeg - failed to setup the decoder", logged);
   // A code stream cut short is an error, not an image with its last tiles grey.
   opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE);
   opj_image_t* raw = nullptr;
   if (!opj_read_header(stream.get(), codec.get(), &raw)) {
     opj_image_destroy(raw);
-    Fail(error, "[ERROR] openjpeg - failed to read the header");
+    Fail(error, "[ERROR] openjpeg - failed to read the header", logged);
   }
   std::unique_ptr<opj_image_t, ImageDeleter> image(raw);
   if (!opj_decode(codec.get(), stream.get(), image.get()) ||
       !opj_end_decompress(codec.get(), stream.get()))
-    Fail(error, "[ERROR] openjpeg - failed to decode image");
+    Fail(error, "[ERROR] openjpeg - failed to decode image", logged);
   return image;
 }
 
-// Converts the decoded image into `pixels` (packed rows) and adjusts the record's window.
-DICOMReader::Description Convert(const opj_image_t* image, DICOMFileInfo& info,
-                                 std::vector<uint8_t>& pixels, const int32_t* fixedShift,
-                                 int32_t* appliedShift) {
-  DICOMReader::Description d;
-  if (appliedShift) *appliedShift = 0;
-  if (image == nullptr || image->numcomps == 0 || image->comps == nullptr) return d;
+// Every component of one size and precision, a precision of 1 to 16, and samples decoded.
+void CheckComponents(const opj_image_t* image) {
   const opj_image_comp_t& c0 = image->comps[0];
   for (OPJ_UINT32 i = 1; i < image->numcomps; ++i) {
     const opj_image_comp_t& c = image->comps[i];
@@ -146,6 +147,17 @@ DICOMReader::Description Convert(const opj_image_t* image, DICOMFileInfo& info,
   for (OPJ_UINT32 i = 0; i < image->numcomps; ++i)
     if (image->comps[i].data == nullptr)
       throw std::logic_error("[ERROR] openjpeg - failed to decode image");
+}
+
+// Converts the decoded image into `pixels` (packed rows) and adjusts the record's window.
+DICOMReader::Description Convert(const opj_image_t* image, DICOMFileInfo& info,
+                                 std::vector<uint8_t>& pixels, const int32_t* fixedShift,
+                                 int32_t* appliedShift) {
+  DICOMReader::Description d;
+  if (appliedShift) *appliedShift = 0;
+  if (image == nullptr || image->numcomps == 0 || image->comps == nullptr) return d;
+  const opj_image_comp_t& c0 = image->comps[0];
+  CheckComponents(image);
 
   const uint32_t channels = std::min<uint32_t>(image->numcomps, 4);
   const bool wide = c0.prec > 8;
@@ -200,11 +212,26 @@ DICOMReader::Description Convert(const opj_image_t* image, DICOMFileInfo& info,
 
 namespace J2k {
 
-DICOMReader::Description DecodeInto(const uint8_t* data, size_t length, DICOMFileInfo& info,
-                                    std::vector<uint8_t>& pixels, const int32_t* shift,
-                                    int32_t* appliedShift) {
-  auto image = Decode(data, length);
-  return Convert(image.get(), info, pixels, shift, appliedShift);
+Image DecodeSamples(const uint8_t* data, size_t length, std::vector<int32_t>& samples) {
+  auto image = Decode(data, length, false);
+  if (image->numcomps == 0 || image->comps == nullptr)
+    throw std::logic_error("the code stream has no components");
+  const opj_image_comp_t& c0 = image->comps[0];
+  CheckComponents(image.get());
+  Image out;
+  out.width = c0.w;
+  out.height = c0.h;
+  out.components = std::min<uint32_t>(image->numcomps, 4);
+  out.precision = c0.prec;
+  out.isSigned = c0.sgnd != 0;
+  const size_t count = size_t(c0.w) * c0.h;
+  samples.resize(count * out.components);
+  for (uint32_t k = 0; k < out.components; ++k) {
+    const OPJ_INT32* s = image->comps[k].data;
+    int32_t* o = samples.data() + k;
+    for (size_t i = 0; i < count; ++i) o[i * out.components] = s[i];
+  }
+  return out;
 }
 
 }  // namespace J2k

@@ -28,12 +28,19 @@ DICOMReader::Description J2kImageToDescription(const opj_image_t* image, DICOMFi
 
 namespace J2k {
 
-// DecodeJ2k for callers that keep their buffers: the pixels go to `pixels` (packed rows,
-// resized as needed) and the description has no `m_pData`. With `shift` set, signed
-// samples are shifted by *shift (values below 0 become 0) instead of by their own minimum;
-// `appliedShift`, when set, receives the shift used.
-DICOMReader::Description DecodeInto(const uint8_t* data, size_t length, DICOMFileInfo& info,
-                                    std::vector<uint8_t>& pixels, const int32_t* shift,
-                                    int32_t* appliedShift);
+// What a code stream holds, as its SIZ marker says.
+struct Image {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  // The components delivered (at most four).
+  uint32_t components = 0;
+  uint32_t precision = 0;
+  bool isSigned = false;
+};
+
+// The decoding the series reader builds on: the samples of the first four components,
+// interleaved per pixel, as the code stream holds them (signed values for a signed stream),
+// into `samples` (resized). Throws as DecodeJ2k, and for an image without components.
+Image DecodeSamples(const uint8_t* data, size_t length, std::vector<int32_t>& samples);
 
 }  // namespace J2k

@@ -1,4 +1,4 @@
-#include "pacs/dicomtoolkitlog.h"
+#include "foundation/voxels/readers/dicomtoolkitlog.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/oflog/appender.h>
@@ -13,14 +13,23 @@ namespace {
 
 namespace log4cplus = dcmtk::log4cplus;
 
-class EngineLogAppender : public log4cplus::Appender {
+// The capture of the calling thread, if any.
+thread_local DicomToolkitCapture* t_capture = nullptr;
+
+}  // namespace
+
+class DicomToolkitLogAppender : public log4cplus::Appender {
  public:
-  ~EngineLogAppender() override { destructorImpl(); }
+  ~DicomToolkitLogAppender() override { destructorImpl(); }
   void close() override { closed = true; }
 
  protected:
   void append(const log4cplus::spi::InternalLoggingEvent& event) override {
     const log4cplus::LogLevel level = event.getLogLevel();
+    if (t_capture && level >= log4cplus::WARN_LOG_LEVEL) {
+      t_capture->m_messages.emplace_back(event.getMessage().c_str());
+      return;
+    }
     const int engineLevel = level >= log4cplus::ERROR_LOG_LEVEL  ? 2
                             : level >= log4cplus::WARN_LOG_LEVEL ? 1
                                                                  : 0;
@@ -28,16 +37,23 @@ class EngineLogAppender : public log4cplus::Appender {
   }
 };
 
-}  // namespace
-
 void RouteDicomToolkitLog() {
   static std::once_flag once;
   std::call_once(once, [] {
     log4cplus::Logger root = log4cplus::Logger::getRoot();
     root.removeAllAppenders();
-    root.addAppender(log4cplus::SharedAppenderPtr(new EngineLogAppender()));
+    root.addAppender(log4cplus::SharedAppenderPtr(new DicomToolkitLogAppender()));
     root.setLogLevel(log4cplus::WARN_LOG_LEVEL);
     for (const char* name : {"dcmtk.dcmnet", "dcmtk.apps.movescu", "dcmtk.apps.movescu.progress"})
       OFLog::getLogger(name).setLogLevel(log4cplus::INFO_LOG_LEVEL);
   });
+}
+
+DicomToolkitCapture::DicomToolkitCapture() {
+  RouteDicomToolkitLog();
+  t_capture = this;
+}
+
+DicomToolkitCapture::~DicomToolkitCapture() {
+  if (t_capture == this) t_capture = nullptr;
 }
