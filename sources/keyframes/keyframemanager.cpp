@@ -383,6 +383,24 @@ void KeyFrameManager::ResetCameraTransformation() {
   world->SetPosition(glm::vec3(-h.x, -h.y - (top + 0.5f), z));
 }
 
+void KeyFrameManager::StandInSession(bool headset) {
+  const MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
+  QF::VRWorldTransform* world = m_core ? m_core->GetVRWorldTransform() : nullptr;
+  if (!world || !client || client->GetState() != MultiplayerClient::State::Connected ||
+      m_isCapturing)
+    return;
+  // The person stays where the others see them (the place and the heading), but a headset's
+  // tracked head is at its own height over the tracking floor, which the monitor's offset (its
+  // eye, 1.5 m up) lifted above the ceiling: the ceiling's tiles, an endless floor under a
+  // black sky, were all that person saw. Back at the monitor the eye goes from the floor to
+  // its height again.
+  const glm::vec3 at = world->GetPosition();
+  if (headset)
+    world->SetPosition(glm::vec3(at.x, at.y, 0.0f));
+  else if (at.z == 0.0f)
+    world->SetPosition(glm::vec3(at.x, at.y, 1.5f));
+}
+
 void KeyFrameManager::AimMonitorAtProject() {
   BaseProject* project = m_core->GetProject();
   ITransformation* placement = project ? project->GetTransformation() : nullptr;

@@ -107,6 +107,10 @@ class KeyFrameManager {
   }
   // Puts the camera and the room placement back at the start (the intro stops).
   void ResetCameraTransformation();
+  // A headset started (`headset`) or left in a live session, where the reset leaves the
+  // world alone: the person keeps their place and heading, standing on the room's floor in
+  // the headset, the monitor's eye at its height again after it. Nothing outside a session.
+  void StandInSession(bool headset);
   int GetCameraResets() const { return m_cameraResets; }
   // Puts aside the project's "Performance" setting (replaced by its second value) and its
   // foveation switch for a high-quality capture, and brings them back. A null project does

@@ -190,7 +190,7 @@ class BaseProject : public QF::EventReceiver<VoiceCmd::VoiceCommandEvent>, publi
   // Markers a person must see wherever they sit (the counting points): drawn after the
   // volume, since the volume's rays stop at the scene's depth and a marker inside a bright
   // region would lie under what the rays gather in front of it.
-  GeometryRenderer* GetGrMarkers() { return m_grMarkers.get(); }
+  GeometryRenderer* GetGrMarkers() override { return m_grMarkers.get(); }
   Core* GetCore() const { return m_core; }
 
  protected:

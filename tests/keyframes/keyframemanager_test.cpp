@@ -7,12 +7,14 @@
 
 #include <memory>
 
+#include "configsettings/configmanager.h"
 #include "core.h"
 #include "interactiveobject/interactivepointobject.h"
 #include "multiplayer/multiplayerclient.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
+#include "qfframework/qfvr/vrselector.h"
 #include "statesync/worldstate.h"
 #include "support/defaultsettings.h"
 #include "support/memoryproject.h"
@@ -123,6 +125,34 @@ TEST_F(KeyFrameManagerTest, ACameraResetOnTheDesktopFacesTheRoom) {
   EXPECT_FALSE(m_keys->GetPlayIntroSequence());
   EXPECT_EQ(world->GetPosition(), glm::vec3(0.0f, -1.5f, 1.5f));
   EXPECT_EQ(world->GetRotationAngle(), 0.0f);
+}
+
+// In a session the person stays where the others see them: a headset started there stands
+// on the room's floor at that place and heading (at the monitor's eye height its tracked head
+// stood above the ceiling), and the monitor, back again, puts its eye at its height.
+TEST_F(KeyFrameManagerTest, AHeadsetStartedInASessionStandsOnTheFloorWhereThePersonWas) {
+  ConfigManager::SetIntVariable("localUDP", 0);
+  MultiplayerClient& client = *m_core->GetMultiplayerClient();
+  client.Init();
+  ServerInfo server;
+  server.address = 0x7f000001;
+  client.Connect(server, "");
+  ASSERT_EQ(client.GetState(), MultiplayerClient::State::Connected);
+  QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  world->SetRotationAngle(0.5f);
+  world->SetPosition(glm::vec3(1.0f, -2.0f, 1.5f));
+  m_keys->StandInSession(true);
+  EXPECT_EQ(world->GetPosition(), glm::vec3(1.0f, -2.0f, 0.0f));
+  EXPECT_EQ(world->GetRotationAngle(), 0.5f);
+  // The null back end again: the reset leaves a live session's world alone, the eye rises.
+  m_core->GetVRSelector()->TrySetState(0);
+  EXPECT_EQ(world->GetPosition(), glm::vec3(1.0f, -2.0f, 1.5f));
+  EXPECT_EQ(world->GetRotationAngle(), 0.5f);
+  client.Disconnect();
+  // Outside a session nothing moves.
+  world->SetPosition(glm::vec3(1.0f, -2.0f, 1.5f));
+  m_keys->StandInSession(true);
+  EXPECT_EQ(world->GetPosition(), glm::vec3(1.0f, -2.0f, 1.5f));
 }
 
 TEST_F(KeyFrameManagerTest, TheEndOfACaptureRoundsTheTime) {

@@ -27,6 +27,7 @@
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/hostrun.h"
+#include "support/microscopestack.h"
 #include "support/windowshot.h"
 #include "toolchain/desktopdemo.h"
 #include "toolchain/radialmenucomponent.h"
@@ -44,8 +45,9 @@ using OvTest::ShellQuote;
 // 16 x 16 grid of its x and z, each sampled 400 times (scipy's linear interpolation, voxel i
 // spanning [i, i + 1)) in the mean of the channels, as the engine's pass weighs them; a ray's
 // thickness is the length, in micrometres at the voxel size given, between its first and its
-// last sample above the level, and the answer their mean over the rays that find one. SOURCE is the
-// demo's folder of pages or a microscope's stack (z, y, x or z, c, y, x).
+// last sample above the level, and the answer their mean over the rays that find one, or,
+// where some rays find nothing (an object in part of the box), over those through its middle.
+// SOURCE is the demo's folder of pages or a microscope's stack (z, y, x or z, c, y, x).
 const char* const kThicknessScript = R"(
 import glob, sys
 import numpy as np, tifffile
@@ -77,13 +79,18 @@ if level == "auto":
     peak = max(ndimage.median_filter(values, 3, mode="nearest").max() for values, _ in rays)
     level = 0.5 * (np.median(v) + peak)
 level = float(level)
-total, crossing = 0.0, 0
+lengths = []
 for values, step in rays:
     above = np.nonzero(values > level)[0]
     if len(above):
-        total += (above[-1] - above[0] + 1) * step
-        crossing += 1
-print(total / max(crossing, 1), level)
+        lengths.append((above[-1] - above[0] + 1) * step)
+lengths = np.array(lengths)
+if 0 < len(lengths) < len(rays):
+    # An object in part of the box: its thickness through its middle, the mean of the rays
+    # at least nine tenths of its thickest (the 90th percentile).
+    thickest = np.sort(lengths)[len(lengths) * 9 // 10]
+    lengths = lengths[lengths >= 0.9 * thickest]
+print(lengths.mean() if len(lengths) else 0.0, level)
 )";
 
 class DesktopRayCasterTest : public OvTest::DesktopDemoTest {
@@ -112,7 +119,8 @@ class DesktopRayCasterTest : public OvTest::DesktopDemoTest {
         "import sys, numpy; from PIL import Image; "
         "g = lambda p: numpy.asarray(Image.open(p).convert('L'), dtype=float); "
         "d = abs(g(sys.argv[1]) - g(sys.argv[2])) > 40; x, y, r = (int(v) for v in sys.argv[3:6]); "
-        "yy, xx = numpy.mgrid[:d.shape[0], :d.shape[1]]; near = (xx - x) ** 2 + (yy - y) ** 2 <= r * r; "
+        "yy, xx = numpy.mgrid[:d.shape[0], :d.shape[1]]; near = (xx - x) ** 2 + (yy - y) ** 2 <= r "
+        "* r; "
         "print(int((d & near).sum()), (d & ~near).sum() / (~near).sum())";
     std::string out;
     if (OvTest::RunCommand("/usr/bin/python3 -c " + ShellQuote(script) + " " +
@@ -350,6 +358,154 @@ TEST_F(DesktopRayCasterTest, TheRayCasterMeasuresABlobAndTheDroneShowsItsViewAnd
     for (const char* name : {"room.png", "drone.png", "back.png", "stack.png"})
       std::filesystem::copy_file(Home() / name, std::filesystem::path(keep) / name,
                                  std::filesystem::copy_options::overwrite_existing);
+}
+
+}  // namespace
+
+namespace {
+
+// The lines of text a click added to the window above `above` (pixels, y from the top): in
+// AFTER, the white pixels (grey above 128 in each channel, as the glyphs' smoothed edges are)
+// that were not white in BEFORE, by rows; a line is a run of four rows or more with such
+// pixels, split at empty rows (a box's stroke is one or two rows). "count, then for
+// each line: top bottom left right".
+const char* const kNewTextLinesScript = R"(
+import sys
+import numpy as np
+from PIL import Image
+g = lambda p: np.asarray(Image.open(p).convert('RGB')).astype(int)
+a, b, above = g(sys.argv[1]), g(sys.argv[2]), int(float(sys.argv[3]))
+white = lambda x: x.min(axis=2) > 128
+new = white(a) & ~white(b)
+new[above:, :] = False
+rows = np.nonzero(new.sum(axis=1) >= 2)[0]
+lines, start = [], None
+for k, r in enumerate(rows):
+    if start is None:
+        start = r
+    if k + 1 == len(rows) or rows[k + 1] > r + 1:
+        cols = np.nonzero(new[start:r + 1].any(axis=0))[0]
+        if r - start >= 3:
+            lines.append((start, r, cols[0], cols[-1]))
+        start = None
+print(len(lines), *[v for line in lines for v in line])
+)";
+
+class DesktopRayCasterTubesTest : public OvTest::DesktopDemoTest {
+ protected:
+  // A common monitor's window, 1200 x 800, where the label must be read.
+  static void SetUpTestSuite() { StartDisplay(0); }
+};
+
+// Tubes of 16, 8 and 4 um lying on a floor, a microscope's 16-bit stack of 0.5 x 0.5 x 1 um
+// voxels over a Poisson floor, each clicked at its middle in the desktop headset, the farthest
+// first: each thickness within a voxel (along the rays) of its diameter, no pores in it, and
+// each new label above its site, read whole in the window (its five lines, none cut or
+// covered, each at least 9 pixels high).
+TEST_F(DesktopRayCasterTubesTest, TubesReadTheirDiametersAndEachLabelIsReadWhole) {
+  if (Platform::FindOnPath("xdotool").empty()) GTEST_SKIP() << "xdotool missing";
+  const std::string tiff = (Home() / "tubes.tif").string();
+  std::string out;
+  ASSERT_EQ(OvTest::RunCommand("/usr/bin/python3 " + ShellQuote(OvTest::MicroscopeScript()) +
+                                   " tubes " + ShellQuote(tiff) + " 2>&1",
+                               &out),
+            0)
+      << out;
+  struct Tube {
+    float diameter;
+    glm::vec3 middle;  // voxel centres
+  };
+  std::vector<Tube> tubes;
+  {
+    ASSERT_EQ(OvTest::RunCommand("/usr/bin/python3 -c " +
+                                     ShellQuote("import json, sys\n"
+                                                "for t in json.load(open(sys.argv[1]))['tubes']:"
+                                                " print(t['diameter_um'], *t['middle_voxel'])") +
+                                     " " + ShellQuote(tiff + ".json"),
+                                 &out),
+              0)
+        << out;
+    std::istringstream lines(out);
+    Tube t;
+    while (lines >> t.diameter >> t.middle.x >> t.middle.y >> t.middle.z) tubes.push_back(t);
+  }
+  ASSERT_EQ(tubes.size(), 3u);
+  const OvTest::HostRun converted = OvTest::RunHost("convert " + ShellQuote(tiff) + " " +
+                                                    ShellQuote((Home() / "tubes.ovg").string()));
+  ASSERT_EQ(converted.status, 0) << converted.err;
+  ASSERT_TRUE(m_driver.GetApp()->OpenProjectByPath(MicroscopeProject(tiff).string(), "", false));
+  m_driver.BringForeground();
+  ASSERT_TRUE(RunFramesUntil(
+      [&] { return Core().GetCurrentProject() != nullptr && m_driver.IsRunningForeground(); }));
+  TakeWindow();
+  ASSERT_TRUE(StartHeadset());
+  ASSERT_EQ(Xdotool("windowfocus --sync " + m_window), 0);
+  ASSERT_NE(Core().GetMenuStateMachine()->SetHandTool(1, "RayCasterTool"), nullptr);
+  RunFrames(3);
+  RayCaster& caster = *Project().GetRayCaster();
+  const glm::vec3 voxel = Project().GetProjectFile().GetVoxelSize();
+  ASSERT_EQ(voxel, glm::vec3(0.5f, 0.5f, 1.0f));
+
+  // The farthest first (the stack's y runs away from the eye): each new label stands nearer.
+  std::sort(tubes.begin(), tubes.end(),
+            [](const Tube& a, const Tube& b) { return a.middle.y > b.middle.y; });
+  std::printf("| tube um | thickness um | a voxel along the rays um | label lines | line px |\n");
+  for (size_t i = 0; i < tubes.size(); ++i) {
+    SCOPED_TRACE(tubes[i].diameter);
+    const glm::vec2 at = Shown(ModelOf(tubes[i].middle + 0.5f));
+    ASSERT_TRUE(PointAt(at));
+    const std::string before = "tubes-before-" + std::to_string(i) + ".png";
+    const std::string after = "tubes-" + std::to_string(i) + ".png";
+    ASSERT_TRUE(OvTest::WindowShot(m_window, Home() / before));
+    const size_t sites = caster.GetSites().size();
+    ASSERT_TRUE(Click([&] { return caster.GetSites().size() > sites; }));
+    RunFrames(3);
+    ASSERT_TRUE(OvTest::WindowShot(m_window, Home() / after));
+    const RayCaster::SiteRecord& site = caster.GetSites().rbegin()->second;
+    // One voxel along the rays: a step of one voxel along the box's axis in the volume's
+    // object space (a unit a voxel), in micrometres.
+    const glm::vec3 axis = glm::normalize(glm::vec3(site.transform[1]));
+    const float along = glm::length(voxel * axis) /
+                        std::max({std::abs(axis.x), std::abs(axis.y), std::abs(axis.z)});
+    EXPECT_NEAR(site.thickness, tubes[i].diameter, along) << "not within a voxel of the tube's";
+    // The tube is solid: none of its voxels is a pore (its box's voxels were read).
+    EXPECT_EQ(site.porosity, 0.0f);
+    EXPECT_GT(site.bandVoxelCount, 0.0);
+
+    std::string text;
+    ASSERT_EQ(
+        OvTest::RunCommand("/usr/bin/python3 -c " + ShellQuote(kNewTextLinesScript) + " " +
+                               ShellQuote((Home() / after).string()) + " " +
+                               ShellQuote((Home() / before).string()) + " " + std::to_string(at.y),
+                           &text),
+        0)
+        << text;
+    std::istringstream numbers(text);
+    int count = 0;
+    numbers >> count;
+    std::vector<glm::ivec4> lines(size_t(std::max(count, 0)));
+    int shortest = 1 << 20;
+    for (glm::ivec4& line : lines) {
+      numbers >> line.x >> line.y >> line.z >> line.w;
+      shortest = std::min(shortest, line.y - line.x + 1);
+    }
+    std::printf("| %.0f | %.3f | %.2f | %d | %d |\n", tubes[i].diameter, site.thickness, along,
+                count, count ? shortest : 0);
+    ASSERT_EQ(count, 5) << "the label's five lines: " << text;
+    for (const glm::ivec4& line : lines) {
+      EXPECT_GE(line.y - line.x + 1, 9) << "a line of the label is under 9 px: " << text;
+      EXPECT_NEAR(line.z, lines[0].z, 3) << "a line starts elsewhere (cut or covered): " << text;
+      EXPECT_GT(line.z, 0) << text;
+      EXPECT_LT(line.w, m_size.x - 1) << text;
+    }
+    EXPECT_GT(lines[0].x, 0) << text;
+  }
+  if (const char* keep = std::getenv("OV_KEEP_SHOTS"))
+    for (size_t i = 0; i < tubes.size(); ++i) {
+      const std::string name = "tubes-" + std::to_string(i) + ".png";
+      std::filesystem::copy_file(Home() / name, std::filesystem::path(keep) / name,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
 }
 
 }  // namespace

@@ -17,6 +17,9 @@ As a program (/usr/bin/python3 microscope.py ...):
       corner and in micrometres, radius, channel, peak above the floor)
   microscope.py standard DIR
       writes the set the tests share (see STANDARD), each with its .json
+  microscope.py tubes OUT.tif [--amplitude A]
+      writes tubes of 16, 8 and 4 um lying on a floor (see tubes()), 16-bit, 320 x 240 x 40
+      voxels of 0.5 x 0.5 x 1 um, and OUT.tif.json (the tubes: diameter, axis, middle)
 
 The voxel size is given x, y, z, as a person reads it off the microscope; shapes and arrays
 are z, y, x as numpy and tifffile hold them.
@@ -162,6 +165,47 @@ def stack(path, **options):
     return header
 
 
+def tubes(shape=(40, 240, 320), voxel=(0.5, 0.5, 1.0), bits=16, diameters=(16.0, 8.0, 4.0),
+          floor_um=6.0, floor_share=0.4, floor_mean=100.0, amplitude=None, blur=(0.3, 0.3, 0.6),
+          seed=20261230):
+    """Tubes lying on a floor: a slab `floor_um` deep at the bottom of the stack (its first
+    planes), `floor_share` as bright as the tubes, and on it, along x, one tube of each
+    diameter (micrometres), each in its own stretch of x (so that a view from the front, along
+    y, sees each apart) and further back in y than the one before; blurred by a point spread
+    (x, y, z deviations in micrometres) over a Poisson floor of mean `floor_mean`. Returns the
+    volume (z, y, x) and the tubes: diameter, axis (y and z, in voxels from the volume's
+    corner as voxel centres count), the x stretch in voxels and its middle."""
+    from scipy import ndimage
+    rng = np.random.default_rng(seed)
+    nz, ny, nx = shape
+    vx, vy, vz = voxel
+    peak = AMPLITUDE[bits] if amplitude is None else float(amplitude)
+    z = (np.arange(nz) + 0.5) * vz
+    y = (np.arange(ny) + 0.5) * vy
+    solid = np.zeros(shape, np.float32)
+    solid[z < floor_um] = floor_share
+    zz, yy = np.meshgrid(z, y, indexing="ij")
+    count = len(diameters)
+    stretch = nx // count
+    listed = []
+    for i, d in enumerate(diameters):
+        cy = (i + 1.0) * ny * vy / (count + 1.0)
+        cz = floor_um + d / 2.0
+        inside = (zz - cz) ** 2 + (yy - cy) ** 2 <= (d / 2.0) ** 2
+        first, last = i * stretch + stretch // 8, (i + 1) * stretch - stretch // 8
+        solid[:, :, first:last][inside] = 1.0
+        listed.append({"diameter_um": d, "axis_voxel": [cy / vy - 0.5, cz / vz - 0.5],
+                       "x_voxels": [first, last], "middle_voxel": [(first + last - 1) / 2.0,
+                                                                   cy / vy - 0.5, cz / vz - 0.5]})
+    if blur is not None:
+        sigma = [b / v for b, v in zip((blur[2], blur[1], blur[0]), (vz, vy, vx))]
+        solid = ndimage.gaussian_filter(solid, sigma, mode="nearest")
+    noisy = rng.poisson(floor_mean + peak * solid).astype(np.float64)
+    dtype = np.uint8 if bits == 8 else np.uint16
+    volume = np.clip(np.rint(noisy), 0, LARGEST[bits]).astype(dtype)
+    return volume, listed
+
+
 def standard(folder):
     os.makedirs(folder, exist_ok=True)
     for name, options in STANDARD.items():
@@ -188,9 +232,18 @@ def main(argv):
     one.add_argument("--seed", type=int, default=20261230)
     many = sub.add_parser("standard")
     many.add_argument("folder")
+    lying = sub.add_parser("tubes")
+    lying.add_argument("out")
+    lying.add_argument("--amplitude", type=float, default=1500.0)
     args = parser.parse_args(argv)
     if args.command == "standard":
         standard(args.folder)
+        return 0
+    if args.command == "tubes":
+        volume, listed = tubes(amplitude=args.amplitude)
+        write(args.out, volume, (0.5, 0.5, 1.0))
+        with open(args.out + ".json", "w") as out:
+            json.dump({"voxel_xyz": [0.5, 0.5, 1.0], "tubes": listed}, out, indent=1)
         return 0
     if len(args.shape) != 3 or len(args.voxel) != 3 or min(args.voxel) <= 0:
         parser.error("--shape and --voxel take three values, voxel sizes above zero")

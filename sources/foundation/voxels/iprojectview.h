@@ -46,6 +46,8 @@ class IProjectView {
   virtual VoxelProject* ToVoxelProject() = 0;
   // The octree driver's draws: the front geometry (its debug boxes) and the ray caster.
   virtual GeometryRenderer* GetGrFront() = 0;
+  // What is read over the volume (counted points, labels): drawn after it, emptied each frame.
+  virtual GeometryRenderer* GetGrMarkers() = 0;
   virtual RayCaster* GetRayCaster() = 0;
 };
 

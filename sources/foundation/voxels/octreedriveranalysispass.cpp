@@ -124,14 +124,15 @@ bool OctreeDriver::PrepareIntensityVersusDistance(RayCaster* rayCaster, int& tre
       const float length = glm::length(axis);
       rotation[c] = glm::vec4(length > 0.0f ? axis / length : axis, 0.0f);
     }
-    const float g = (plane.x + 24.0f) / plane.x;
+    const float margin = 2.0f * float(RayCaster::kMarginRays);
+    const float g = (plane.x + margin) / plane.x;
     const glm::vec3 centre(box[3]);
     const glm::mat4 grown = glm::translate(glm::mat4(1.0f), centre) * rotation *
                             glm::scale(glm::mat4(1.0f), glm::vec3(g, 1.0f, g)) *
                             glm::inverse(rotation) * glm::translate(glm::mat4(1.0f), -centre) * box;
     rayCaster->SetPreMarginTransform(true, box);
     rayCaster->SetBoxTransform(grown);
-    rayCaster->SetGridSize(plane + glm::vec2(24.0f));
+    rayCaster->SetGridSize(plane + glm::vec2(margin));
   }
   const glm::mat4 box = rayCaster->GetBoxTransform();
   const float v = treeK == 8 ? std::ldexp(1.0f, -(m_pyramidHeight - d)) : 1.0f;

@@ -60,8 +60,22 @@ FT_Face OpenFace(FT_Library library, const std::string& path, FT_Long faceIndex)
   return face;
 }
 
-void ReportInvalidText() {
-  PRINTFUNC_LOCATED(2, "Text is not valid UTF-8");
+// Names the text: its first 120 bytes, those outside printable ASCII as \xNN, so that the
+// line says where it came from.
+void ReportInvalidText(const std::string& text) {
+  std::string shown;
+  for (size_t i = 0; i < text.size() && i < 120; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"') {
+      shown += char(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", unsigned(c));
+      shown += escaped;
+    }
+  }
+  if (text.size() > 120) shown += "...";
+  PRINTFUNC_LOCATED(2, "Text is not valid UTF-8: \"%s\"", shown.c_str());
 }
 
 }  // namespace
@@ -547,7 +561,7 @@ void TextEngine::DrawString(const std::string& text, const glm::ivec4& colour, i
                            position.y * float(m_dpi.y) * 0.013888889f);
     m_batch->Add(records, pixels, flags);
   } catch (const utf8::exception&) {
-    ReportInvalidText();
+    ReportInvalidText(text);
   }
 }
 
@@ -642,7 +656,7 @@ glm::ivec2 TextEngine::MeasureString(const std::string& text, const glm::ivec4& 
     if (lineHeight) *lineHeight = extent;
     return glm::ivec2(MeasuredWidth(records), int32_t(broken + extent));
   } catch (const utf8::exception&) {
-    ReportInvalidText();
+    ReportInvalidText(text);
     return glm::ivec2(0);
   }
 }
@@ -786,7 +800,7 @@ std::string TextEngine::GetWordWrappedString(const std::string& text, int32_t ma
     }
     return joined;
   } catch (const utf8::exception&) {
-    ReportInvalidText();
+    ReportInvalidText(text);
     return std::string();
   }
 }

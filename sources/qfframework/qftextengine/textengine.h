@@ -10,7 +10,8 @@
 // program in one call. Faces are read through the file system's C-stream shim, so fonts are
 // found in the archives and search paths like every other resource.
 // Text is UTF-8 (the code page of this platform); text that is not valid UTF-8 is logged
-// ("E: Text is not valid UTF-8") and draws, measures and wraps to nothing.
+// ("E: Text is not valid UTF-8: "TEXT"", its bytes outside printable ASCII as \xNN) and
+// draws, measures and wraps to nothing.
 // DPI and target size are shared state: every user sets both before its DrawString calls
 // and draws with Render before another user takes over.
 //

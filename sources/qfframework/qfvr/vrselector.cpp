@@ -138,8 +138,10 @@ void VRSelector::SetUpNullBackEnd() {
   auto vr = std::make_shared<NullVR>();
   vr->Init(0, 0);
   m_vr = vr;
-  if (KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr)
+  if (KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr) {
     keyFrames->ResetCameraTransformation();
+    keyFrames->StandInSession(false);
+  }
 }
 
 void VRSelector::SetCurrentState(int state) {
@@ -188,6 +190,7 @@ void VRSelector::Activate(int state) {
   if (m_toolchain) m_toolchain->RequestSceneInit();
   m_lastHeadsetState = state;
   if (!m_core) return;
+  if (KeyFrameManager* keyFrames = m_core->GetKeyFrameManager()) keyFrames->StandInSession(true);
   if (VoxelProject* project = m_core->GetCurrentProject()) project->SetFoveated(true);
   if (VoxelProject* attached = m_core->GetAttachedProject()) attached->SetFoveated(true);
 }

@@ -191,6 +191,65 @@ TEST(RayCaster, AnObjectInPartOfTheBoxIsMeasuredAlongTheRaysThatFindIt) {
   EXPECT_EQ(measured, 4);
 }
 
+// A tube along the box's local x over a floor of 100, 1500 inside (noise of +-8): its
+// thickness is its diameter, read through its middle, not the mean chord of the rays over its
+// round cross-section. `halfLength` is the box's half extent along its rays, `radius` the
+// tube's in the box's local units along z, `rowZ` each row's local z.
+void TubeProfiles(int g, int n, float halfLength, float radius, const std::vector<float>& rowZ,
+                  Profiles& a, Profiles& c) {
+  SlabProfiles(g, n, 0, -1, a, c);
+  uint32_t seed = 4242u;
+  for (int i = 0; i < g * g; ++i) {
+    const float z = rowZ[size_t(i / g)];
+    const float half = radius * radius > z * z ? std::sqrt(radius * radius - z * z) : -1.0f;
+    for (int k = 0; k < n; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      const float noise = float(seed >> 8) / float(1u << 24) * 16.0f - 8.0f;
+      const float y = halfLength * (1.0f - 2.0f / float(n) * (float(k) + 0.5f));
+      a[size_t(i)][size_t(k)] = 100.0f + noise + (std::abs(y) < half ? 1400.0f : 0.0f);
+    }
+  }
+}
+
+TEST(RayCaster, ATubeReadsItsDiameterThroughItsMiddle) {
+  OvTest::DefaultSettings settings;
+  const int n = 200;
+  // Narrower than the box: half of its 12 rows cross it, at chords of 0.99, 0.87 and 0.55 of
+  // its diameter (a mean of 0.80).
+  {
+    RayCaster caster;
+    caster.SetBoxTransform(glm::mat4(1.0f));
+    const int g = 12;
+    std::vector<float> rows;
+    for (int r = 0; r < g; ++r) rows.push_back((float(r) + 0.5f) / float(g) * 2.0f - 1.0f);
+    Profiles a, c;
+    TubeProfiles(g, n, 1.0f, 0.5f, rows, a, c);
+    caster.SetRayProfiles(a, a, c);
+    caster.DetectSurfaces();
+    EXPECT_NEAR(caster.GetAverageThickness(), 1.0f, 3.0f * 2.0f / float(n));
+  }
+  // Wider than the box (a radius of 1.5 across a box of +-1 whose rays run +-4): every ray of
+  // the box crosses it, those of the margin around the box beyond its rim do not. The five
+  // rows' chords are 1, 0.96 and 0.85 of its diameter.
+  {
+    RayCaster caster;
+    const glm::mat4 box = glm::scale(glm::mat4(1.0f), glm::vec3(1.0f, 4.0f, 1.0f));
+    const int inside = 5, g = inside + 2 * RayCaster::kMarginRays;
+    const float grown = float(g) / float(inside);
+    caster.SetPreMarginTransform(true, box);
+    caster.SetBoxTransform(box * glm::scale(glm::mat4(1.0f), glm::vec3(grown, 1.0f, grown)));
+    std::vector<float> rows;
+    for (int r = 0; r < g; ++r)
+      rows.push_back(((float(r) + 0.5f) / float(g) * 2.0f - 1.0f) * grown);
+    Profiles a, c;
+    TubeProfiles(g, n, 4.0f, 1.5f, rows, a, c);
+    caster.SetRayProfiles(a, a, c);
+    caster.DetectSurfaces();
+    EXPECT_EQ(caster.GetSurfacePoints().size(), size_t(inside * inside)) << "the margin stays";
+    EXPECT_NEAR(caster.GetAverageThickness(), 3.0f, 4.0f * 8.0f / float(n));
+  }
+}
+
 TEST(RayCaster, ThresholdsMeasureAgainWithoutANewPass) {
   OvTest::DefaultSettings settings;
   RayCaster caster;
@@ -464,6 +523,16 @@ TEST(RayCaster, InsideTestAgreesWithAPeersCrossingParity) {
   EXPECT_EQ(disagreements, 0);
 }
 
+// Measures `box` of `project` over a slab on samples [64, 191] of 3 x 3 rays of 256.
+void MeasureSlabIn(RayCaster& caster, VoxelProject& project, const glm::mat4& box) {
+  caster.SetProject(&project);
+  caster.SetBoxTransform(box);
+  Profiles a, w;
+  SlabProfiles(3, 256, 64, 191, a, w);
+  caster.SetRayProfiles(a, a, w);
+  caster.DetectSurfaces();
+}
+
 TEST(RayCaster, MeasurementReadsALargeBoxOneLevelDown) {
   OvTest::DefaultSettings settings;
   OvTest::TempDir dir;
@@ -484,16 +553,33 @@ TEST(RayCaster, MeasurementReadsALargeBoxOneLevelDown) {
   for (const Case& c :
        {Case{60.0f, 0.0, 100.0 * 120 * 120 * 120}, Case{30.0f, 0.5, 100.0 * 60 * 60 * 60}}) {
     RayCaster caster;
-    caster.SetProject(&project);
-    caster.SetBoxTransform(glm::scale(glm::mat4(1.0f), glm::vec3(c.halfSize)));
-    Profiles a, w;
-    SlabProfiles(3, 256, 64, 191, a, w);
-    caster.SetRayProfiles(a, a, w);
-    caster.DetectSurfaces();
+    MeasureSlabIn(caster, project, glm::scale(glm::mat4(1.0f), glm::vec3(c.halfSize)));
     EXPECT_NEAR(caster.GetPorosity(), c.porosity, 0.02) << c.halfSize;
     EXPECT_NEAR(caster.GetBoxGraySum(), c.expectedSum, 0.05 * c.expectedSum) << c.halfSize;
     EXPECT_GT(caster.GetBandVoxelCount(), 0.0);
   }
+}
+
+TEST(RayCaster, AStackOfAnisotropicVoxelsIsClassifiedWhereItsBoxStands) {
+  OvTest::DefaultSettings settings;
+  OvTest::TempDir dir;
+  // 64^3 voxels of 0.5 x 0.5 x 2 um, 200 in the half of smaller x and 0 in the other. The box
+  // stands in the volume's object space (voxels about its centre) in the middle of the bright
+  // half: its band is all solid. Read as micrometres, it fell beyond the volume's edge.
+  OvTest::GridProjectSpec spec;
+  spec.blockSize = glm::ivec3(32);
+  spec.height = 1;
+  spec.voxelSize = glm::vec3(0.5f, 0.5f, 2.0f);
+  spec.value = [](const glm::ivec3& p, int) { return p.x < 32 ? 200u : 0u; };
+  VoxelProject project;
+  project.SetProjectFile(OvTest::WriteGridProject(dir.Path(), "half", spec));
+  RayCaster caster;
+  MeasureSlabIn(caster, project,
+                glm::translate(glm::mat4(1.0f), glm::vec3(-16.0f, 0.0f, 0.0f)) *
+                    glm::scale(glm::mat4(1.0f), glm::vec3(8.0f)));
+  EXPECT_GT(caster.GetBandVoxelCount(), 0.0);
+  EXPECT_EQ(caster.GetPorosity(), 0.0f);
+  EXPECT_NEAR(caster.GetAverageGray(), 200.0, 1e-9);
 }
 
 TEST(RayCaster, ExportBytesAreWindows1252WithQuotedNames) {

@@ -98,8 +98,10 @@ TEST_F(TextPipelineTest, InvalidUtf8IsThrownAndNotCached) {
   EXPECT_THROW(Layout("ok\xE2\x82"), utf8::not_enough_room);
   EXPECT_EQ(pipeline.GetCachedLayoutCount(), cached);
   OvTest::LogCapture log;
-  engine().DrawString("\xC3(", glm::ivec4(255), 0, glm::vec2(0), 0, true);
-  EXPECT_TRUE(log.Contains("E: Text is not valid UTF-8\nFile:")) << log.Text();
+  // The line names the text, its bytes outside printable ASCII escaped.
+  engine().DrawString("Thickness: 5 \xB5m", glm::ivec4(255), 0, glm::vec2(0), 0, true);
+  EXPECT_TRUE(log.Contains("E: Text is not valid UTF-8: \"Thickness: 5 \\xb5m\"\nFile:"))
+      << log.Text();
   EXPECT_EQ(engine().MeasureString("\xC3(", glm::ivec4(255), 0), glm::ivec2(0));
   EXPECT_EQ(engine().GetWordWrappedString("\xC3(", 100, 0), "");
 }

@@ -345,7 +345,7 @@ TEST_F(CutPlaneToolTest, StoredSlabWidthIsClampedAndWrittenBack) {
     EXPECT_FLOAT_EQ(ConfigManager::GetFloatVariable("slabWidthR"), kept) << stored;
     DropMenu(m_right);
   }
-  EXPECT_EQ(CutPlaneToolMenuHandler::FormatSlabWidth(2.5f, "\xCE\xBCm"), "2.50 \xB5m");
+  EXPECT_EQ(CutPlaneToolMenuHandler::FormatSlabWidth(2.5f, "\xCE\xBCm"), "2.50 \xCE\xBCm");
   EXPECT_EQ(CutPlaneToolMenuHandler::FormatSlabWidth(2.5f, "mm"), "2.50 mm");
 }
 

@@ -143,13 +143,20 @@ TEST_F(RayCasterToolTest, AxialLockFlipsWhenPointingAlongTheThirdAxis) {
   m_controller->SetOrientation(against);
   Logic(m_tool).Update(0.01f);
   EXPECT_FALSE(Logic(m_tool).IsFlipped());
-  // The box starts at the tip, 7 cm ahead of the controller along its pointing axis (its
+  // The box stands about the tip, 7 cm ahead of the controller along its pointing axis (its
   // pose's -z, here the room's +y), as the other tools' tip: not at the controller itself.
+  // Its rays run through the tip from the entry face a max distance before it to the exit
+  // face as far beyond, so that both surfaces of what the tip is on lie in it.
   m_controller->SetPosition(glm::vec3(0.1f, 0.2f, 0.3f));
   Logic(m_tool).SetLockMode(0);
   Logic(m_tool).Update(0.01f);
-  const glm::vec3 start(Logic(m_tool).GetBoxTransform() * glm::vec4(0.0f, 1.0f, 1.0f, 1.0f));
-  EXPECT_NEAR(glm::length(start - glm::vec3(0.1f, 0.27f, 0.3f)), 0.0f, 1e-5f);
+  const glm::mat4 box = Logic(m_tool).GetBoxTransform();
+  const glm::vec3 tip(0.1f, 0.27f, 0.3f);
+  EXPECT_NEAR(glm::length(glm::vec3(box * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f)) - tip), 0.0f, 1e-5f);
+  const glm::vec3 entry(box * glm::vec4(0.0f, 1.0f, 0.0f, 1.0f));
+  const glm::vec3 exit(box * glm::vec4(0.0f, -1.0f, 0.0f, 1.0f));
+  EXPECT_NEAR(glm::length(entry - tip), glm::length(exit - tip), 1e-5f);
+  EXPECT_GT(glm::length(entry - tip), 0.0f);
 }
 
 TEST_F(RayCasterToolTest, ReleasePlacesTheSiteAndResetOrSaveClearIt) {

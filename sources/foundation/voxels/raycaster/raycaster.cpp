@@ -113,7 +113,8 @@ void RayCaster::Update(float) {
   if (IProjectView* view = ProjectViewOf(project)) {
     GeometryRenderer* front = view->GetGrFront();
     for (const auto& [number, site] : m_sites) DrawBox(front, nullptr, site.transform, 0.003f);
-    DrawLabels(front);
+    // The labels are read over the volume: drawn with it, an object nearer the eye hid them.
+    DrawLabels(view->GetGrMarkers());
   }
 }
 

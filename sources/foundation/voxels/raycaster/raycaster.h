@@ -98,6 +98,8 @@ class RayCaster {
   static constexpr int kFollowerPasses = 8;
   static constexpr int kFollowerMilliseconds = 250;
   static constexpr float kMaxGridSize = 256.0f;
+  // The rays the octree driver adds on each side of the grid for the median filter.
+  static constexpr int kMarginRays = 12;
   static constexpr int64_t kSlabVoxels = 32768;
 
   // REQUIRES: a current GL context when GL is loaded (the map texture is made here).

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <glm/gtc/packing.hpp>
 
@@ -102,6 +104,25 @@ void RunSlabs(int count, int workers, Work& work) {
 float Median(std::vector<float>& values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+// The thickness of an object narrower than the box (a fibre, a nucleus) from the lengths of
+// the rays that cross it: the mean of those through its middle, at least nine tenths of its
+// thickest (the 90th percentile, which a few rays longer by noise do not set). Over all of
+// them, the rays over its rim, which cross less of it, brought a tube's reading down to
+// three quarters of its diameter in a box as wide as the tube.
+float ThicknessThroughTheMiddle(std::vector<float> lengths) {
+  const size_t at = (lengths.size() * 9) / 10;
+  std::nth_element(lengths.begin(), lengths.begin() + std::ptrdiff_t(at), lengths.end());
+  const float thickest = lengths[at];
+  double total = 0.0;
+  int count = 0;
+  for (const float d : lengths)
+    if (d >= 0.9f * thickest) {
+      total += d;
+      ++count;
+    }
+  return count ? float(total / count) : thickest;
 }
 
 // The triangles of a g x g grid, index(r, c) = r g + c, column by column.
@@ -376,8 +397,23 @@ void RayCaster::ComputeMeasurements() {
   int g = int(std::sqrt(double(m_rayProfiles.size())));
   g = std::min<int>(g, int(std::sqrt(double(m_surfacePoints.size()))));
 
-  // 1. Median filter of the entry and exit depths.
-  if (h > 0) {
+  // An object that is no sheet across the box (a fibre, a nucleus) ends in it or just beside
+  // it: rays of the box, or of the margin around it that crossed the volume, find nothing.
+  const int kept = m_marginActive ? kMarginRays : 0;
+  bool partial = false;
+  for (int r = 0; r < g && !partial; ++r)
+    for (int c = 0; c < g && !partial; ++c) {
+      const size_t i = size_t(r * g + c);
+      if (i >= m_rayFindsSample.size() || m_rayFindsSample[i]) continue;
+      const bool inBox = r >= kept && r < g - kept && c >= kept && c < g - kept;
+      partial = inBox || i >= m_rayCrossesVoxels.size() || m_rayCrossesVoxels[i];
+    }
+
+  // 1. Median filter of the entry and exit depths: a sheet's surfaces. Such an object has none
+  // across the box, and the filter's window (23 rays a side as projects are made, twice the
+  // box and its margin) brought the depths at its rim to its middle: a tube read as thick as
+  // its median chord.
+  if (h > 0 && !partial) {
     const std::vector<glm::vec3> unfiltered = m_surfacePoints;
     std::vector<float> entries, exits;
     for (int r = h; r < g - h; ++r)
@@ -405,9 +441,12 @@ void RayCaster::ComputeMeasurements() {
   }
 
   glm::mat4 T = m_transform;
-  // 2. The margin rays go; the kept ones are expressed in the box before enlargement.
+  // 2. The margin rays go, all of them: they were cast for the median filter at the box's
+  // rim, and the site is the box the person placed (kept, they widened it by up to a dozen
+  // rays a side, over what lies beside it). The kept ones are expressed in the box before
+  // enlargement.
   if (m_marginActive) {
-    const int c = h + 1;
+    const int c = kMarginRays;
     const glm::mat4 M = glm::inverse(m_preMarginTransform);
     std::vector<glm::vec3> points;
     std::vector<glm::vec2> positions;
@@ -464,9 +503,6 @@ void RayCaster::ComputeMeasurements() {
   // object that fills only part of the box (a nucleus) has no such surfaces: beside it the
   // rays find nothing, and the meshes' steps from the object's rim to the box's face would
   // tilt the normal and catch the casts. There each ray that finds it measures along itself.
-  bool partial = false;
-  for (int i = 0; i < K && !partial; ++i)
-    partial = size_t(i) < m_rayFindsSample.size() && !m_rayFindsSample[size_t(i)];
   const glm::vec3 down = -glm::vec3(T[1]);
   if (partial && glm::length(down) > 0.0f) m_meanNormal = glm::normalize(down);
 
@@ -480,6 +516,7 @@ void RayCaster::ComputeMeasurements() {
     double total = 0.0;
     int hits = 0;
     float maximum = 0.0f;
+    std::vector<float> lengths;
     for (int i = 0; i < K; ++i) {
       float d = 0.0f;
       // A ray whose profile never reached the level (beside an object that fills only part
@@ -494,11 +531,13 @@ void RayCaster::ComputeMeasurements() {
         total += d;
         ++hits;
         maximum = std::max(maximum, d);
+        lengths.push_back(d);
       } else {
         m_surfacePoints[size_t(i)].z = -1.0f;
       }
     }
     m_averageThickness = hits ? float(total / hits) : std::numeric_limits<float>::quiet_NaN();
+    if (partial && hits > 0) m_averageThickness = ThicknessThroughTheMiddle(lengths);
     for (glm::vec3& p : m_surfacePoints)
       if (p.y > 0.0f && maximum > 0.0f && p.z >= 0.0f) p.z = p.y / maximum;
   }
@@ -525,7 +564,11 @@ void RayCaster::ComputeMeasurements() {
 
   // 8. The voxel block, one level coarser per halving while it is too large.
   const glm::vec3 voxelSize = file.GetVoxelSize();
-  const ProjectIO::CoordinateFrame F(voxelSize, project->GetStackSize() / voxelSize);
+  // The box stands in the volume's object space: voxels about the volume's centre. Read as
+  // micrometres about it, a stack of voxels other than 1 um classified a block beside the box
+  // (outside the volume: zeros, a porosity of 1 for a solid tube).
+  ProjectIO::CoordinateFrame F(voxelSize, project->GetStackSize() / voxelSize);
+  F.SetUnits(ProjectIO::CoordinateFrame::Voxels);
   const glm::vec3 lo = glm::floor(F.FromCustomFrame(cmin, ProjectIO::CoordinateFrame::BottomLeft,
                                                     ProjectIO::CoordinateFrame::Voxels));
   const glm::vec3 hi = glm::ceil(F.FromCustomFrame(cmax, ProjectIO::CoordinateFrame::BottomLeft,

@@ -1,4 +1,5 @@
 // RayCaster: saved sites, their labels, the drawing and the CSV export.
+#include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/qftextengine/labeltexturefactory.h"
 #include "qfframework/qftextengine/textengine.h"
+#include "qfframework/qfvr/qfcamera.h"
 #include "taskmanager/taskmanager.h"
 
 namespace {
@@ -25,6 +27,10 @@ namespace {
 constexpr glm::ivec2 kExportSize(1024, 1024);
 // Texels between the entry face's corner and a label's left edge.
 constexpr int kLabelGap = 24;
+// The least angle (radians) a result label's texel spans: at the desktop headset's 80 degrees
+// over a window 800 pixels high (477 pixels a radian) 1.2 pixels, the "Small" capitals some
+// 11 pixels high; more in a larger window or a headset.
+constexpr float kLabelTexelAngle = 1.0f / 400.0f;
 
 std::string Printf(const char* format, double value) {
   char text[64];
@@ -259,14 +265,66 @@ void RayCaster::DrawLabels(GeometryRenderer* renderer) {
   const float factor = exporting ? 0.002f : 0.001f;
   const float fit = placement->GetFitScale();
   const float size = fit != 0.0f ? placement->GetScale() / fit * factor : factor;
+  const QF::Camera* camera = m_host ? m_host->GetCamera() : nullptr;
+  struct Placed {
+    glm::vec3 at;  // model space
+    glm::ivec4 rect;
+    float texel;
+    float distance;  // from the eye, 0 when not placed as the eye sees it
+    float depth;     // along the eye's view
+  };
+  std::vector<Placed> placed;
+  float nearest = std::numeric_limits<float>::max();
   for (const Label& label : labels) {
-    renderer->AddVertex(glm::vec3(label.transform * glm::vec4(1.3f, 1.0f, 1.3f, 1.0f)), size, 255,
-                        255, 255, 255);
-    // The label stands beside the box, its left edge a little to the right of the entry face's
-    // corner and its middle at the corner's height: centred on the corner, its left half lay
-    // over the box and the object measured in it.
-    renderer->SetBillboardTexture(label.texture,
-                                  glm::ivec4(label.size, -kLabelGap, label.size.y / 2));
+    // Beside the entry face's corner, its left edge a little to the right of it and its
+    // middle at the corner's height: centred on the corner, its left half lay over the box.
+    Placed p{glm::vec3(label.transform * glm::vec4(1.3f, 1.0f, 1.3f, 1.0f)),
+             glm::ivec4(label.size, -kLabelGap, label.size.y / 2), size, 0.0f, 0.0f};
+    if (camera) {
+      // As the eye sees it: above the box, the label's bottom edge a little over the box's
+      // highest corner and its middle over the box's, where it covers neither what was
+      // measured nor what lies beside it on the same floor.
+      const glm::mat3 toEye(camera->GetViewMatrix());
+      const glm::vec3 up = glm::transpose(toEye) * glm::vec3(0.0f, 1.0f, 0.0f);
+      const glm::vec3 forward = glm::transpose(toEye) * glm::vec3(0.0f, 0.0f, -1.0f);
+      const glm::vec3 centre = placement->ModelToWorld(glm::vec3(label.transform[3]));
+      float top = 0.0f;
+      for (int k = 0; k < 8; ++k) {
+        const glm::vec4 corner(k & 1 ? 1.0f : -1.0f, k & 2 ? 1.0f : -1.0f, k & 4 ? 1.0f : -1.0f,
+                               1.0f);
+        const glm::vec3 world = placement->ModelToWorld(glm::vec3(label.transform * corner));
+        top = std::max(top, glm::dot(world - centre, up));
+      }
+      const glm::vec3 above = centre + top * up;
+      const float distance = glm::distance(above, camera->GetPosition());
+      const float depth = glm::dot(above - camera->GetPosition(), forward);
+      if (std::isfinite(top) && std::isfinite(distance) && depth > 0.0f && glm::length(up) > 0.5f) {
+        p.at = above;
+        p.rect = glm::ivec4(label.size, label.size.x / 2, label.size.y + kLabelGap / 2);
+        // Read where the person stands: a texel spans at least kLabelTexelAngle of the eye's
+        // view, however far the site is (at the volume, a few metres off, a millimetre a
+        // texel was 5 window pixels a line).
+        p.texel = std::max(size, distance * kLabelTexelAngle);
+        p.distance = distance;
+        p.depth = depth;
+        nearest = std::min(nearest, depth);
+      }
+    }
+    placed.push_back(p);
+  }
+  for (size_t i = 0; i < placed.size(); ++i) {
+    Placed& p = placed[i];
+    if (p.distance > 0.0f) {
+      // Along its line of sight, at the depth of the nearest label and a little behind each
+      // newer one: it looks the same, but where labels overlap the newest is read whole.
+      const float depth = nearest * (1.0f + 0.002f * float(placed.size() - 1 - i));
+      const float k = depth / p.depth;
+      const glm::vec3 eye = camera->GetPosition();
+      p.at = placement->WorldToModel(eye + (p.at - eye) * k);
+      p.texel *= k;
+    }
+    renderer->AddVertex(p.at, p.texel, 255, 255, 255, 255);
+    renderer->SetBillboardTexture(labels[i].texture, p.rect);
     renderer->EndBillboards();
   }
 }

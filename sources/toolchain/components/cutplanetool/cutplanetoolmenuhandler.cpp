@@ -128,11 +128,12 @@ void CutPlaneToolMenuHandler::SetSlabClippingCheckBox(bool checked) {
 }
 
 std::string CutPlaneToolMenuHandler::FormatSlabWidth(float width, const std::string& unit) {
-  // The text engine reads single bytes: the micro sign is B5 there, not UTF-8's CE BC.
-  const std::string shown = unit == "\xCE\xBCm" ? std::string("\xB5m") : unit;
+  // The unit as the project gives it, in UTF-8 as the text engine reads text: the single
+  // byte B5 of a Latin-1 micro sign is no UTF-8, and the label drew nothing (with a line in
+  // the log at every refresh of the tool's panel).
   char text[64];
   std::snprintf(text, sizeof(text), "%.2f ", double(width));
-  return text + shown;
+  return text + unit;
 }
 
 void CutPlaneToolMenuHandler::SetSlabWidth(float width) {

@@ -42,8 +42,8 @@ class CutPlaneToolMenuHandler : public ToolMenuHandler {
 
   int GetCurrentTab() const { return m_currentTab; }
   bool GetListChanged() const { return m_listChanged; }
-  // The read-out of a slab width in the project's unit ("2.50 " and the unit; micrometres
-  // as the single byte B5 and "m", as the text engine reads it).
+  // The read-out of a slab width in the project's unit ("2.50 " and the unit, UTF-8 as the
+  // text engine reads it).
   static std::string FormatSlabWidth(float width, const std::string& unit);
 
  private:

@@ -93,11 +93,12 @@ void RayCasterToolLogic::Update(float) {
     m_size.maxDistance += m_increasing ? kDistanceStep : -kDistanceStep;
     m_size.maxDistance = std::clamp(m_size.maxDistance, kDistanceStep, kMaxDistance);
   }
+  // The box stands about the tip: what the tip is on lies in its middle, both of its surfaces
+  // inside. Hung from the tip, the box held only what lay beyond it, so that a click on an
+  // object's middle (where the desktop headset puts the tip) measured half of it.
   const float s = transformation->GetScale() / transformation->GetFitScale();
-  const glm::mat4 boxLocal =
-      glm::scale(glm::mat4(1.0f),
-                 glm::vec3(s * m_size.width, s * m_size.maxDistance, s * m_size.depth)) *
-      glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, -1.0f, -1.0f));
+  const glm::mat4 boxLocal = glm::scale(
+      glm::mat4(1.0f), glm::vec3(s * m_size.width, s * m_size.maxDistance, s * m_size.depth));
 
   QF::VRWorldTransform* world = core->GetVRWorldTransform();
   const glm::mat4 toObject = transformation->GetInverseCorrectedTransform();

@@ -1,8 +1,8 @@
 // RayCasterToolLogic: the hand-held measuring box of the current project's ray caster. Each
-// frame the box (half-extents width, max distance and depth, scaled to the project) starts at
-// the controller's tip, oriented along the controller or, in a locked mode, along the
-// project's axial, sagittal or coronal orientation (turned half a turn so that it opens away
-// from the controller). A trigger release hands the box to the ray caster, which measures the
+// frame the box (half-extents width, max distance and depth, scaled to the project) stands
+// about the controller's tip, oriented along the controller or, in a locked mode, along the
+// project's axial, sagittal or coronal orientation (turned half a turn so that its rays run
+// away from the controller). A trigger release hands the box to the ray caster, which measures the
 // site; while results are shown the box stays where it was measured. Radial sections:
 // 0/1 lengthen/shorten the box while highlighted, 2 reset, 3 save the site.
 //
