@@ -162,7 +162,7 @@ void BaseProject::Update(float seconds) {
   if (m_countingPointManager->GetState() == 1)
     m_countProofreader->Update(seconds, front, room, this);
   m_meshReviewPointManager->Update(front, room, this);
-  m_measuringToolManager->Update(front, this, labels);
+  m_measuringToolManager->Update(front, this, labels, m_grMarkers.get());
   m_decoratorToolManager->Update(front, this, seconds);
   m_onionTrackingManager->Update(this, front, labels);
   // Labels are read over the volume, as the counted points are: their pass follows the

@@ -646,7 +646,7 @@ void MeasuringToolManager::TakeSharedState() {
 }
 
 void MeasuringToolManager::Update(GeometryRenderer* renderer, BaseProject* project,
-                                  LabelTextureFactory* labels) {
+                                  LabelTextureFactory* labels, GeometryRenderer* over) {
   if (!m_core) return;
   if (m_followWorldState) TakeSharedState();
   const MultiplayerClient* client = m_core->GetMultiplayerClient();
@@ -657,5 +657,5 @@ void MeasuringToolManager::Update(GeometryRenderer* renderer, BaseProject* proje
     LoadMeasurements(m_db);
   m_wasConnected = connected;
   m_wasPlayingNarration = narrating;
-  DrawMeasurements(renderer, project, labels);
+  DrawMeasurements(renderer, project, labels, over ? over : renderer);
 }

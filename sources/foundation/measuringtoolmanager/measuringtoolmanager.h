@@ -137,8 +137,11 @@ class MeasuringToolManager {
     return m_labels;
   }
 
-  // ---- Per frame: the shared state, the end of a session or playback, the drawing.
-  void Update(GeometryRenderer* renderer, BaseProject* project, LabelTextureFactory* labels);
+  // ---- Per frame: the shared state, the end of a session or playback, the drawing. The
+  // labels go to `over` when given (the project's renderer drawn after the volume, so that a
+  // label in or behind the volume's objects is read whole), else to `renderer`.
+  void Update(GeometryRenderer* renderer, BaseProject* project, LabelTextureFactory* labels,
+              GeometryRenderer* over = nullptr);
 
   // ---- Scale bar (measuringtoolmanagerdraw.cpp)
   std::shared_ptr<InteractiveCuboidDualTransformation> GetScaleBarObject() const {
@@ -183,7 +186,7 @@ class MeasuringToolManager {
   std::shared_ptr<InteractivePointDualTransformation> MakeLabel(int number, const glm::vec3& world,
                                                                 const glm::vec3& local);
   void DrawMeasurements(GeometryRenderer* renderer, BaseProject* project,
-                        LabelTextureFactory* labels);
+                        LabelTextureFactory* labels, GeometryRenderer* over);
   void DrawDashedLine(GeometryRenderer* renderer, const glm::vec3& a, const glm::vec3& b,
                       const glm::ivec4& colour, float dash);
 

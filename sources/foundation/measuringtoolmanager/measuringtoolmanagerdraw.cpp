@@ -12,6 +12,7 @@
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/swcmanager/palettecolor.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "geometryrenderer/readablelabel.h"
 #include "interactiveobject/interactivepointdualtransformation.h"
 #include "multiplayer/multiplayerclient.h"
 #include "projects/baseproject.h"
@@ -19,6 +20,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qftextengine/labeltexturefactory.h"
 #include "qfframework/qftextengine/textengine.h"
+#include "qfframework/qfvr/qfcamera.h"
 
 namespace {
 
@@ -37,10 +39,16 @@ std::string MeasureText(const char* format, float value, const char* unit = null
   return text;
 }
 
-void AddMeasureBillboard(GeometryRenderer* renderer, const glm::vec3& position,
+// A label at `position` (the project's object space), its texels at least
+// kReadableLabelTexelAngle as seen from `eye` (the world; none: at the plain size).
+void AddMeasureBillboard(GeometryRenderer* renderer, ITransformation& placement,
+                         const glm::vec3* eye, const glm::vec3& position,
                          const std::shared_ptr<QF::Texture>& texture, const glm::ivec2& size) {
   if (!texture) return;
-  renderer->AddVertex(position, kMeasureLabelVertexSize, 0, 0, 0, 255);
+  const float texel =
+      eye ? ReadableLabelTexel(kMeasureLabelVertexSize, *eye, placement.ModelToWorld(position))
+          : kMeasureLabelVertexSize;
+  renderer->AddVertex(position, texel, 0, 0, 0, 255);
   renderer->SetBillboardTexture(texture, glm::ivec4(size, size / 2));
   renderer->EndBillboards();
 }
@@ -68,7 +76,7 @@ void MeasuringToolManager::DrawDashedLine(GeometryRenderer* renderer, const glm:
 }
 
 void MeasuringToolManager::DrawMeasurements(GeometryRenderer* renderer, BaseProject* project,
-                                            LabelTextureFactory* labels) {
+                                            LabelTextureFactory* labels, GeometryRenderer* over) {
   if (!renderer || !project) return;
   const MultiplayerClient* client = m_core->GetMultiplayerClient();
   const bool connected = client && client->GetState() == MultiplayerClient::State::Connected;
@@ -93,6 +101,10 @@ void MeasuringToolManager::DrawMeasurements(GeometryRenderer* renderer, BaseProj
   const float dash = 2.0f * glm::length(v);
   const int style = TextEngine::GetInstance().GetFontStyleIndex("ScaleBar");
   const glm::vec4 white(255.0f), black(0.0f, 0.0f, 0.0f, 1.0f);
+  // The labels read on the volume, metres away, as they do at arm's length.
+  const QF::Camera* camera = m_core->GetCamera();
+  const glm::vec3 eyeAt = camera ? camera->GetPosition() : glm::vec3(0.0f);
+  const glm::vec3* eye = camera ? &eyeAt : nullptr;
   auto label = [&](const std::string& text, glm::ivec2 size) -> std::shared_ptr<QF::Texture> {
     if (!labels) return nullptr;
     return labels->GetLabelTexture(text, white, black, style, size);
@@ -107,8 +119,8 @@ void MeasuringToolManager::DrawMeasurements(GeometryRenderer* renderer, BaseProj
     DrawDashedLine(renderer, a.ref1, a.position, c, dash);
     DrawDashedLine(renderer, a.ref2, a.position, c, dash);
     const glm::ivec2 size(49, 15);
-    AddMeasureBillboard(renderer, a.position + v, label(MeasureText("%.2f\xC2\xB0", a.angle), size),
-                        size);
+    AddMeasureBillboard(over, *placement, eye, a.position + v,
+                        label(MeasureText("%.2f\xC2\xB0", a.angle), size), size);
   }
 
   const glm::mat4 model = placement->GetCorrectedTransform();
@@ -134,9 +146,9 @@ void MeasuringToolManager::DrawMeasurements(GeometryRenderer* renderer, BaseProj
                                  glm::mat4(1.0f));
       DrawDashedLine(renderer, polyline.back().position, object.GetSecondPosition(),
                      glm::ivec4(25, 25, 25, 255), dash);
-      AddMeasureBillboard(renderer, object.GetSecondPosition(), texture, size);
+      AddMeasureBillboard(over, *placement, eye, object.GetSecondPosition(), texture, size);
     } else {
-      AddMeasureBillboard(renderer, polyline.back().position + v, texture, size);
+      AddMeasureBillboard(over, *placement, eye, polyline.back().position + v, texture, size);
     }
   }
 

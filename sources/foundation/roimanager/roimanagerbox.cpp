@@ -17,12 +17,14 @@
 #include "foundation/voxels/projectdatatypes.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "geometryrenderer/readablelabel.h"
 #include "keyframes/keyframemanager.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "printfunc.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfvr/qfcamera.h"
 #include "statesync/worldstate.h"
 
 namespace {
@@ -637,7 +639,12 @@ void ROIManager::DrawDimensionBillboard(LabelTextureFactory* labels, GeometryRen
       PrintFunc(1, "Region box: no dimension label \"%s\" (%s).", text, e.what());
     }
     if (!texture) continue;
-    renderer->AddVertex(at, 0.0012f, 0, 0, 0, 255);
+    // Read on the volume, metres away, as at arm's length.
+    float texel = 0.0012f;
+    if (ITransformation* placement = project->GetTransformation())
+      if (const QF::Camera* camera = m_core ? m_core->GetCamera() : nullptr)
+        texel = ReadableLabelTexel(texel, camera->GetPosition(), placement->ModelToWorld(at));
+    renderer->AddVertex(at, texel, 0, 0, 0, 255);
     renderer->SetBillboardTexture(texture, glm::ivec4(size.x, size.y, size.x / 2, size.y / 2));
     renderer->EndBillboards();
     renderer->AddVertex(at, 0.0008f, leader, leaderG, leaderB, 100);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfscene/qfcollisionmesh.h"
 #include "qfframework/qftextengine/labeltexturefactory.h"
+#include "qfframework/qfvr/qfcamera.h"
 #include "statesync/worldstate.h"
 #include "support/defaultsettings.h"
 #include "support/logcapture.h"
@@ -183,6 +185,18 @@ TEST_F(RoiStoreTest, DimensionLabelsStandBesideTheBoxsEdges) {
     ASSERT_LT(anchor + 2, vertices.size());
     EXPECT_EQ(vertices[anchor].position, middles[a] + beyond) << a;
     EXPECT_EQ(vertices[anchor + 2].position, middles[a]) << a;
+  }
+  // A label seen from metres away keeps its texel 1/400 radian wide, so that it reads on the
+  // volume as at arm's length; from near, 1.2 mm.
+  for (const float distance : {0.1f, 4.0f}) {
+    const glm::vec3 at = m_project->GetTransformation()->ModelToWorld(middles[0] + beyond);
+    m_core.GetCamera()->SetPosition(at + glm::vec3(0.0f, 0.0f, distance));
+    renderer.Clear(false);
+    Roi().DrawDimensionBillboard(&labels, &renderer, m_project);
+    ASSERT_EQ(renderer.GetBillboards().size(), 3u);
+    EXPECT_NEAR(renderer.GetVertices()[size_t(renderer.GetBillboards()[0].vertex)].size,
+                std::max(0.0012f, distance / 400.0f), 1e-5f)
+        << distance;
   }
 
   ConfigManager::SetIntVariable("imagingPlaneFor2DSegmentation", 2);

@@ -1,8 +1,10 @@
 // The measuring tool over a full Core (no GL): polylines and their live values, the
 // line-segment and cut-plane rules, deleting and finishing, anchor drags, the dashed lines,
 // the screen's texts and the menu's prompts and settings.
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -12,12 +14,15 @@
 #include "foundation/voxels/octreedriver.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "menustates/menustatemachine.h"
+#include "projects/itransformation.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfgui/checkbox.h"
 #include "qfframework/qfgui/guielement.h"
 #include "qfframework/qfgui/label.h"
 #include "qfframework/qfgui/qfguiloader.h"
+#include "qfframework/qftextengine/labeltexturefactory.h"
+#include "qfframework/qfvr/qfcamera.h"
 #include "support/defaultsettings.h"
 #include "support/fakevr.h"
 #include "support/memoryproject.h"
@@ -214,6 +219,54 @@ TEST_F(MeasuringToolTest, APolylineInProgressIsLabelledAndKeptWhenTheToolIsPutAw
   // The release of that press places nothing.
   Release(CtrlButton::Trigger);
   EXPECT_EQ(m_right.logic->GetPointCount(), 0);
+}
+
+// A measurement's labels read where the person stands: near the eye a texel is 1.2 mm, on
+// the volume metres away a texel spans 1/400 radian (digits some 10 window pixels high in the
+// desktop headset, where 1.2 mm at 2.5 m drew them 4 pixels high). The running length's label
+// (Core's renderer, in the world) and the stored measurement's (the project's renderer drawn
+// after the volume, in the project's space), each seen from 10 cm and from 4 m.
+TEST_F(MeasuringToolTest, LabelsReadOnTheVolumeAsAtArmsLength) {
+  QF::Camera& camera = *m_core->GetCamera();
+  ITransformation& placement = *m_project->GetTransformation();
+  GeometryRenderer& world = *m_core->GetGeometryRenderer();
+  GeometryRenderer front(10), over(10);
+  const auto drawStored = [&] {
+    front.Clear(false);
+    over.Clear(false);
+    Manager().Update(&front, m_project, m_core->GetLabelTextureFactory(), &over);
+    EXPECT_TRUE(front.GetBillboards().empty()) << "a label drawn under the volume";
+  };
+  const auto runningFrame = [&] {
+    world.Clear(false);
+    Frame();
+  };
+  // The label's vertex in the renderer and where it stands in the world.
+  const auto label = [&](GeometryRenderer& renderer, bool model) {
+    EXPECT_EQ(renderer.GetBillboards().size(), 1u);
+    const GeometryRenderer::Vertex& v =
+        renderer.GetVertices().at(size_t(renderer.GetBillboards().at(0).vertex));
+    return std::make_pair(model ? placement.ModelToWorld(v.position) : v.position, v.size);
+  };
+  ClickAt({0, 0, 0});
+  ClickAt({3, 4, 0});
+  TipAt({3, 4, 12});
+  for (bool stored : {false, true}) {
+    if (stored) {
+      m_right.tool->FinishWorkInProgress();
+      ASSERT_EQ(Manager().GetLengthMeasurements().size(), 1u);
+    }
+    GeometryRenderer& renderer = stored ? over : world;
+    stored ? drawStored() : runningFrame();
+    const glm::vec3 at = label(renderer, stored).first;
+    for (const float distance : {0.1f, 4.0f}) {
+      camera.SetPosition(at + glm::vec3(0.0f, -distance, 0.0f));
+      stored ? drawStored() : runningFrame();
+      const float texel = label(renderer, stored).second;
+      EXPECT_NEAR(texel, std::max(0.0012f, distance / 400.0f), 1e-5f)
+          << (stored ? "stored" : "running") << " label seen from " << distance << " m";
+    }
+  }
 }
 
 TEST_F(MeasuringToolTest, AProjectOfAnisotropicVoxelsMeasuresInItsUnit) {

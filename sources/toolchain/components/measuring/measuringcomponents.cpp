@@ -9,6 +9,7 @@
 #include "core.h"
 #include "foundation/voxels/octreedriver.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "geometryrenderer/readablelabel.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
@@ -23,6 +24,7 @@
 #include "qfframework/qfshader/qfshadermanager.h"
 #include "qfframework/qftextengine/labeltexturefactory.h"
 #include "qfframework/qftextengine/textengine.h"
+#include "qfframework/qfvr/qfcamera.h"
 #include "toolchain/controllerscreen.h"
 #include "toolchain/radialmenucomponent.h"
 
@@ -33,10 +35,19 @@ const glm::ivec4 kMeasureColour(0, 240, 15, 255);
 constexpr float kMeasurePointSize = 0.003f;
 constexpr float kMeasureDash = 0.02f;
 constexpr float kMeasureLineSize = 0.001f;
+constexpr float kMeasureLabelTexel = 0.0012f;
 
 bool MeasureCapturing(Core* core) {
   const KeyFrameManager* keyFrames = core->GetKeyFrameManager();
   return keyFrames && keyFrames->GetIsCapturing();
+}
+
+// The texel size of a running label at `world` (Core's renderer draws in the world): read on
+// the volume as at arm's length.
+float MeasureLabelTexel(Core* core, const glm::vec3& world) {
+  const QF::Camera* camera = core->GetCamera();
+  return camera ? ReadableLabelTexel(kMeasureLabelTexel, camera->GetPosition(), world)
+                : kMeasureLabelTexel;
 }
 
 }  // namespace
@@ -314,7 +325,8 @@ void MeasuringToolLogic::Update(float) {
     const int style = TextEngine::GetInstance().GetFontStyleIndex("ScaleBar");
     const std::shared_ptr<QF::Texture> texture = labels->GetLabelTexture(
         text, glm::vec4(255.0f), glm::vec4(0.0f, 0.0f, 0.0f, 255.0f), style, glm::ivec2(49, 15));
-    renderer->AddVertex(vertexW - glm::vec3(0.0f, 0.0f, 0.01f), 0.0012f, 0, 0, 0, 255);
+    const glm::vec3 at = vertexW - glm::vec3(0.0f, 0.0f, 0.01f);
+    renderer->AddVertex(at, MeasureLabelTexel(core, at), 0, 0, 0, 255);
     renderer->SetBillboardTexture(texture, glm::ivec4(49, 15, 24, 7));
     renderer->EndBillboards();
     return;
@@ -347,7 +359,8 @@ void MeasuringToolLogic::Update(float) {
   const std::shared_ptr<QF::Texture> texture = labels->GetLabelTexture(
       text, glm::vec4(255.0f), glm::vec4(0.0f, 0.0f, 0.0f, 255.0f), style, glm::ivec2(75, 15));
   if (!texture) return;
-  renderer->AddVertex(0.5f * (last + tipW), 0.0012f, 0, 0, 0, 255);
+  const glm::vec3 middle = 0.5f * (last + tipW);
+  renderer->AddVertex(middle, MeasureLabelTexel(core, middle), 0, 0, 0, 255);
   renderer->SetBillboardTexture(texture, glm::ivec4(75, 15, 37, 7));
   renderer->EndBillboards();
 }
