@@ -58,6 +58,7 @@
 #include "presentations/preview.h"
 #include "presentations/teleprompter.h"
 #include "printfunc.h"
+#include "projectfileio/projectimplstandard.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/qfgui/qfguiloader.h"
@@ -364,6 +365,45 @@ void Core::CloseProjects() {
   FinishToolWork();
   Release(m_project);
   Release(m_attachedProject);
+  m_closeRefusedUnsaved = false;
+}
+
+bool Core::SaveOpenProjects(std::string& problem, bool tell) {
+  problem.clear();
+  VoxelProject* projects[2] = {m_project ? m_project->ToVoxelProject() : nullptr,
+                               m_attachedProject};
+  std::string shown;
+  for (VoxelProject* project : projects) {
+    if (!project) continue;
+    const ProjectIO::Project file = project->GetProjectFile();
+    auto* standard = dynamic_cast<ProjectIO::ProjectImplStandard*>(file.GetImplementation().get());
+    // A project that cannot be saved said so when it opened; its records stay in the live
+    // database as they always do.
+    if (!standard || !standard->SavesDatabase() || !standard->GetDBAccessor().IsOpen()) continue;
+    std::string failed;
+    if (standard->SaveDatabase(failed)) continue;
+    PrintFunc(2, "%s", failed.c_str());
+    if (!problem.empty()) continue;
+    problem = failed;
+    // The HUD line is short: the archive's name and the reason (the log has the path).
+    const std::string archive = standard->GetArchivePath().string();
+    const std::string lead = "cannot save " + archive + ": ";
+    shown = "Not saved: " + standard->GetArchivePath().filename().string() + " (" +
+            (failed.rfind(lead, 0) == 0 ? failed.substr(lead.size()) : failed) +
+            "); the project stays open";
+  }
+  if (problem.empty()) return true;
+  if (tell && m_hud) m_hud->ShowWarning(shown, 15000);
+  return false;
+}
+
+bool Core::MayCloseProjects(bool* saved) {
+  std::string problem;
+  const bool held = SaveOpenProjects(problem, !m_closeRefusedUnsaved);
+  if (saved) *saved = held;
+  if (held || m_closeRefusedUnsaved) return true;
+  m_closeRefusedUnsaved = true;
+  return false;
 }
 
 VoxelProject* Core::GetCurrentProject() const {

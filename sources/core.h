@@ -185,6 +185,20 @@ class Core : public IOctreeCore {
   void SetAttachedProject(VoxelProject* project);
   // Deletes both projects, after the hands' tools have kept their work in progress.
   void CloseProjects();
+  // Saves the open projects' databases into their archives while they stay open. False when
+  // a save failed: the log has the line (also left in `problem`) and, with `tell`, the HUD
+  // says "Not saved: N.ovm (REASON); the project stays open"; that project's archive and
+  // live records stay as they were. Projects that save nothing (read-only folders) and kinds
+  // packed only at closing count as saved.
+  bool SaveOpenProjects(std::string& problem, bool tell = true);
+  // Asked before the open projects close at a person's word (the menus' Exit, the project
+  // list, the window's close button): saves them, and true when they may close. A failed
+  // save keeps them open the first time (false; the HUD says why), so that the person can
+  // keep working or try again; the next close saves again and closes whatever the disk
+  // does, the records staying in the live database that the next opening reads (the closing
+  // itself then says what was not saved). `saved`, when given, tells whether the save held.
+  // Without projects: true.
+  bool MayCloseProjects(bool* saved = nullptr);
   // The attached project when it is current, else the main project as a volume project;
   // null without a main project.
   VoxelProject* GetCurrentProject() const override;
@@ -242,6 +256,8 @@ class Core : public IOctreeCore {
   LabelTextureFactory* m_labelTextureFactory = nullptr;
   BaseProject* m_project = nullptr;
   VoxelProject* m_attachedProject = nullptr;
+  // A close was refused for a failed save since the projects opened (see MayCloseProjects).
+  bool m_closeRefusedUnsaved = false;
   VoiceCmd::VoiceCommandManager* m_voiceCommandManager = nullptr;
   VolumeLibrary* m_volumeLibrary = nullptr;
   SupplementalLibrary* m_supplementalLibrary = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
+#include "virtualdisplay/tablet.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace {
@@ -77,7 +79,11 @@ Platform::OpenVR::DesktopAim DesktopVolumeAim::operator()(const glm::vec3& eye,
   VirtualDisplay* display = m_core->GetVirtualDisplay();
   aim.lean = display ? Lean(*display, eye, ray, menusOpen) : 0.0f;
   m_tipOnNothing = false;
-  if (menusOpen) return aim;
+  // A panel shown with the menus shut takes clicks too (a prompt waiting for its answer, the
+  // tool list, a locked tool menu, the wrist menu, the tablet): over one the pointer runs along
+  // the ray, as with the menus open, so that the click lands on the panel the cursor shows,
+  // never on the volume behind it.
+  if (menusOpen || (display && OverPanel(*display, eye, ray))) return aim;
   aim.tip = true;
   for (int view : kDesktopAimRadialViews)
     if (display && display->IsViewVisible(view)) {
@@ -90,6 +96,24 @@ Platform::OpenVR::DesktopAim DesktopVolumeAim::operator()(const glm::vec3& eye,
   // The runtime puts the tip at the hand's reach for a distance of 0 (or one no number).
   m_tipOnNothing = !(aim.distance > 0.0f);
   return aim;
+}
+
+bool DesktopVolumeAim::OverPanel(const VirtualDisplay& display, const glm::vec3& eye,
+                                 const glm::vec3& ray) const {
+  QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  if (!world) return false;
+  const glm::vec3 from = world->TransformPointToWorld(eye);
+  const glm::vec3 along = world->TransformPointToWorld(eye + ray) - from;
+  const float perMetre = glm::length(along);
+  if (!(perMetre > 1e-6f)) return false;
+  const glm::vec3 unit = along / perMetre;
+  // The radial menus are worked with the tip, at the depth it had when they opened.
+  const int view = display.GetViewUnderRay(from, unit, false);
+  if (view >= 0 && std::find(std::begin(kDesktopAimRadialViews), std::end(kDesktopAimRadialViews),
+                             view) == std::end(kDesktopAimRadialViews))
+    return true;
+  const Tablet* tablet = m_core->GetTablet();
+  return tablet && tablet->IsVisible() && tablet->GetIntersection(from, unit, 0).distance > 0.0f;
 }
 
 float DesktopVolumeAim::Lean(const VirtualDisplay& display, const glm::vec3& eye,

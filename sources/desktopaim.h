@@ -1,7 +1,9 @@
 // DesktopVolumeAim: where the desktop headset's pointing hand goes, from what the cursor's ray
 // meets in the scene.
 //
-// - Menus open: the pointer runs along the ray, so the ray clicks what the cursor is over.
+// - Menus open, or the cursor over a panel shown with them shut (a prompt, the tool list, a
+//   locked tool menu, the wrist menu, the tablet): the pointer runs along the ray, so the ray
+//   clicks what the cursor is over and no tool acts behind it.
 // - Always: the lean that brings the panel the ray meets to reading size (`VirtualDisplay::
 //   GetReadingLean`), which the runtime takes while the lean key is held.
 // - A hand's radial menu shown: the tip keeps the distance it had when the menu opened, so it
@@ -52,6 +54,11 @@ class DesktopVolumeAim {
     *ray = m_ray;
     return true;
   }
+
+  // Whether the cursor's ray (room frame) meets a panel drawn with the menus shut, other than a
+  // hand's radial menu: the prompt, the tool list, a locked tool menu or bar, the wrist menu,
+  // the tablet.
+  bool OverPanel(const VirtualDisplay& display, const glm::vec3& eye, const glm::vec3& ray) const;
 
   // How far (room metres) the eye leans along the ray to read the panel the ray meets.
   float Lean(const VirtualDisplay& display, const glm::vec3& eye, const glm::vec3& ray,

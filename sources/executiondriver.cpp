@@ -504,15 +504,12 @@ void ExecutionDriver::_Update() {
     m_app.OnShow();
   }
   // Closing the window ends the engine: the open projects are saved first. A save that
-  // fails keeps the window and its project the first time (the HUD says why); closing again
-  // leaves, the records staying in the live database that the next opening reads.
-  if (glfwWindowShouldClose(m_window) && !m_keptOpenUnsaved &&
-      !ConfigManager::GetBoolVariable("childWindow")) {
-    std::string problem;
-    if (!m_app.SaveOpenProjects(problem)) {
-      glfwSetWindowShouldClose(m_window, GLFW_FALSE);
-      m_keptOpenUnsaved = true;
-    }
+  // fails keeps the window and its project the first time a project is closed (the HUD says
+  // why); closing again leaves, the records staying in the live database that the next
+  // opening reads.
+  if (glfwWindowShouldClose(m_window) && !ConfigManager::GetBoolVariable("childWindow")) {
+    Core* core = m_app.GetCore();
+    if (core && !core->MayCloseProjects()) glfwSetWindowShouldClose(m_window, GLFW_FALSE);
   }
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);

@@ -142,8 +142,6 @@ class ExecutionDriver {
   mutable std::mutex m_stateMutex;
   std::unique_ptr<CrashDump> m_crashDump;
   bool m_decorated = false;
-  // The window was kept open once because a project's save failed (frame thread only).
-  bool m_keptOpenUnsaved = false;
   std::atomic<bool> m_useWindow{true};
   std::atomic<int32_t> m_mode{NotInitialized};
   std::atomic<int32_t> m_pendingCloseCallback{KeepCallback};

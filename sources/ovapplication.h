@@ -140,16 +140,11 @@ class ovApplication {
   // drops the voice command sets of the project and, unless a narration or presentation
   // plays, puts the camera and the world back to their defaults. Nothing without a project.
   void CloseOpenedProject();
-  // Saves the open projects' databases into their archives while they stay open. False when
-  // a save failed: the person is told on the HUD (and the log has the line, also left in
-  // `problem`); that project's archive and live records stay as they were. Projects that
-  // save nothing (read-only folders) and kinds packed only at closing count as saved.
-  bool SaveOpenProjects(std::string& problem);
-  // CloseOpenedProject once the projects are saved; a failed save keeps them open (the HUD
-  // says so) and answers false.
+  // CloseOpenedProject once `Core::MayCloseProjects` lets them close; a first failed save
+  // keeps them open (the HUD says so) and answers false.
   bool CloseOpenedProjectIfSaved();
-  // Closes the projects and leaves the base menu with the main menu over it; a project whose
-  // save fails stays open instead (the HUD says so).
+  // Closes the projects and leaves the base menu with the main menu over it, as
+  // `Core::MayCloseProjects` lets them close (a first failed save keeps them open).
   void OpenProjectList();
   // Pops the menus down to the viewer of the open project (the base without one; never the
   // last state), pushes the help menu over it and opens the menus, with view 0 shown.
@@ -222,8 +217,7 @@ class ovApplication {
   // name of its depth texture, handed to the volumes.
   // The bytes of everything the monitor eye's scene (steps 6 to 14 of NonGUIDraw) is drawn
   // from but what the frame's quiet test covers; equal keys draw equal scenes.
-  std::vector<uint8_t> SceneKey(int depthTexture, uint32_t eyeTarget, int skybox,
-                                bool watchShown);
+  std::vector<uint8_t> SceneKey(int depthTexture, uint32_t eyeTarget, int skybox, bool watchShown);
   void NonGUIDraw(int depthTexture, bool multisample, bool offscreen, bool captureView,
                   float fieldOfView);
   void PreDrawGUI();

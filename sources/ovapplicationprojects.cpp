@@ -10,7 +10,6 @@
 #include "capture/keyframevideo.h"
 #include "core.h"
 #include "datalibraries/volumelibrary.h"
-#include "hud/hud.h"
 #include "menustates/configmenustate/emptymenustate.h"
 #include "menustates/helpmenustate/helpmenustate.h"
 #include "menustates/mainmenustate/mainmenustate.h"
@@ -20,8 +19,6 @@
 #include "ovapplication.h"
 #include "presentations/cardmanager.h"
 #include "presentations/presentationmanager.h"
-#include "printfunc.h"
-#include "projectfileio/projectimplstandard.h"
 #include "projectfileio/projectio.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "sphinxvoicecontroller/voicecommandmanager.h"
@@ -113,48 +110,15 @@ void ovApplication::CloseOpenedProject() {
   if (!narrationPlaying && !presentationPlaying) ResetCameraTransformation();
 }
 
-bool ovApplication::SaveOpenProjects(std::string& problem) {
-  problem.clear();
-  if (!m_core) return true;
-  BaseProject* main = m_core->GetProject();
-  VoxelProject* projects[2] = {main ? main->ToVoxelProject() : nullptr,
-                               m_core->GetAttachedProject()};
-  std::string shown;
-  for (VoxelProject* project : projects) {
-    if (!project) continue;
-    const ProjectIO::Project file = project->GetProjectFile();
-    auto* standard = dynamic_cast<ProjectIO::ProjectImplStandard*>(file.GetImplementation().get());
-    // A project that cannot be saved said so when it opened; its records stay in the live
-    // database as they always do.
-    if (!standard || !standard->SavesDatabase() || !standard->GetDBAccessor().IsOpen()) continue;
-    std::string failed;
-    if (standard->SaveDatabase(failed)) continue;
-    PrintFunc(2, "%s", failed.c_str());
-    if (!problem.empty()) continue;
-    problem = failed;
-    // The HUD line is short: the archive's name and the reason (the log has the path).
-    const std::string archive = standard->GetArchivePath().string();
-    const std::string lead = "cannot save " + archive + ": ";
-    shown = "Not saved: " + standard->GetArchivePath().filename().string() + " (" +
-            (failed.rfind(lead, 0) == 0 ? failed.substr(lead.size()) : failed) +
-            "); the project stays open";
-  }
-  if (problem.empty()) return true;
-  if (HUD* hud = m_core->GetHUD()) hud->ShowWarning(shown, 15000);
-  return false;
-}
-
 bool ovApplication::CloseOpenedProjectIfSaved() {
-  std::string problem;
-  if (!SaveOpenProjects(problem)) return false;
+  if (m_core && !m_core->MayCloseProjects()) return false;
   CloseOpenedProject();
   return true;
 }
 
 void ovApplication::OpenProjectList() {
   if (!m_core || !m_core->GetMenuStateMachine() || KeepProjectForKeyFrameVideo(m_core)) return;
-  std::string problem;
-  if (!SaveOpenProjects(problem)) return;
+  if (!m_core->MayCloseProjects()) return;
   if (m_core->GetProject() || m_core->GetAttachedProject()) m_core->CloseProjects();
   MenuStateMachine* menus = m_core->GetMenuStateMachine();
   menus->PopAllStates();

@@ -386,6 +386,45 @@ TEST_F(ProjectOpeningTest, ProjectListAndHelpMenu) {
   }
 }
 
+// Leaving a project saves it first. A save that fails (here the project's folder went away
+// under it) keeps the project open with the reason on the HUD, whichever close asked: Save &
+// Exit of the exit prompt here. The next close leaves (the window's close button), the records
+// staying in the live database; the archive on disk is not touched.
+TEST_F(ProjectOpeningTest, AFailedSaveKeepsTheProjectOpenOnceAndTheNextCloseLeaves) {
+  const fs::path path = WriteSample(m_folder, "kept");
+  const fs::path archive = m_folder / "kept" / "kept.ovm";
+  const std::string before = OvTest::ReadFile(archive);
+  ASSERT_TRUE(m_app->OpenProjectByPath(path.string(), "", false));
+  m_driver.BringForeground();
+  ASSERT_TRUE(OvTest::RunFramesUntil(
+      m_driver, [&] { return m_core->GetProject() != nullptr && m_driver.IsRunningForeground(); }));
+  fs::rename(m_folder / "kept", m_folder / "away");
+  const auto send = [&](const char* action, uint64_t mask) {
+    QF::BasicEvents::GUIAction event;
+    event.action = action;
+    m_core->GetEventManager()->Emit(event, mask);
+  };
+  OvTest::LogCapture log;
+  send("exit_project", 2);
+  ASSERT_TRUE(m_core->GetVirtualDisplay()->IsViewVisible(7));
+  send("promptOption3", 0x80);
+  Frame();
+  Frame();
+  ASSERT_NE(m_core->GetProject(), nullptr) << "a failed save closed the project";
+  EXPECT_EQ(m_menus->GetStateTypes(), Types({0, 7, 3}));
+  const std::string shown = m_core->GetHUD()->GetLastMessage().text;
+  EXPECT_EQ(shown.rfind("Not saved: kept.ovm (", 0), 0u) << shown;
+  EXPECT_NE(shown.find("); the project stays open"), std::string::npos) << shown;
+  EXPECT_TRUE(log.Contains("E: cannot save " + archive.string())) << log.Text();
+  EXPECT_FALSE(m_core->GetVirtualDisplay()->IsViewVisible(7)) << "\"Settings saved\" was shown";
+
+  ASSERT_TRUE(OvTest::SendCloseRequest(OvTest::WindowOf(m_driver)));
+  EXPECT_TRUE(OvTest::RunFramesUntil(m_driver, [&] { return m_driver.IsGoingToExit(); }))
+      << "the second close kept the window";
+  fs::rename(m_folder / "away", m_folder / "kept");
+  EXPECT_EQ(OvTest::ReadFile(archive), before);
+}
+
 TEST_F(ProjectOpeningTest, AProjectClosedElsewhereLeavesTheProjectList) {
   testing::internal::CaptureStdout();
   m_menus->PopAllStates();

@@ -188,9 +188,10 @@ class MenuStateMachine : public QF::EventReceiver<QF::BasicEvents::GUIAction>,
   // Shows `text` as the prompt's title, without options, for `seconds` of frame time. False
   // while the prompt is already shown.
   bool ShowNotification(const std::string& text, float seconds);
-  // Leaves the open project from the menus: stops narration and presentation, tells a live
-  // session that nothing is open, and (unless it is connected but not recording) pops to the
-  // empty base state and shows the main menu.
+  // Leaves the open project from the menus: saves it first (`Core::MayCloseProjects`: a
+  // first failed save keeps it open, the HUD says why), stops narration and presentation,
+  // tells a live session that nothing is open, and (unless it is connected but not recording)
+  // pops to the empty base state and shows the main menu.
   void ExitProject();
   // The first steps of leaving a project: stops narration and presentation and, in a live
   // session, tells it that nothing is open. True when the session is connected (not
@@ -298,6 +299,10 @@ class MenuStateMachine : public QF::EventReceiver<QF::BasicEvents::GUIAction>,
   void OnToolSlotButton(bool right, size_t slot);
   void OnToolDropdown(bool right, size_t slot);
   void SaveAndExit();
+  // ExitProject once the projects may close.
+  void LeaveProject();
+  // Ends the grab of the hand that carries the display by its handle (the Move button's drag).
+  void LetGoOfTheDisplay();
   // Hands a prompt option's callback to the frame thread's task list.
   void RunPromptOption(size_t option);
   // A shipped icon's texture, kept while the machine lives.

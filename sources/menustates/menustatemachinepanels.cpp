@@ -103,6 +103,7 @@ void MenuStateMachine::EventReceiver_OnEvent(const QF::BasicEvents::GUIAction& e
   };
   if (action == "move_menu") {
     display->SetIsHandleObjectDragged(false);
+    LetGoOfTheDisplay();
   } else if (action == "projects") {
     navigate(1, [this] { PushState<MainMenuState>(); });
   } else if (action == "image_settings") {
@@ -213,6 +214,26 @@ void MenuStateMachine::EventReceiver_OnEvent(const GUIPressEvent& press) {
   m_display->SetIsHandleObjectDragged(true);
 }
 
+void MenuStateMachine::LetGoOfTheDisplay() {
+  if (!m_toolchain || !m_display) return;
+  const std::shared_ptr<InteractiveObject> handle = m_display->GetHandleObject();
+  if (!handle) return;
+  // The trigger's release that ends the drag lands on the Move button, which takes it: the
+  // hand's grab component never sees it, and would carry the display on for good.
+  for (const Toolchain::ControllerPtr& controller :
+       {m_toolchain->GetPrimaryController(), m_toolchain->GetSecondaryController()}) {
+    const std::shared_ptr<Tool> tool =
+        controller ? m_toolchain->GetActiveTool(controller) : nullptr;
+    DefaultToolObjectMover* mover = tool ? tool->GetObjectMover() : nullptr;
+    if (!mover || !mover->GetGrabState().grabbing ||
+        mover->GetGrabState().currentObject.lock() != handle)
+      continue;
+    GrabState released;
+    released.lastReleased = handle;
+    mover->SetGrabState(released);
+  }
+}
+
 void MenuStateMachine::RunPromptOption(size_t option) {
   if (option >= m_promptCallbacks.size() || !m_promptCallbacks[option]) return;
   // The callback runs in a later frame, after the prompt is hidden, so it may show the next
@@ -288,8 +309,12 @@ void MenuStateMachine::SaveAndExit() {
       capture->SetIsThumbnailCapture(false);
     }
   }
-  ShowNotification("Settings saved", 1.0f);
-  ExitProject();
+  // The settings are in the live database now; "Settings saved" says that they reached the
+  // project's archive too. A failed save keeps the project open (the HUD says why).
+  bool saved = false;
+  if (m_core && !m_core->MayCloseProjects(&saved)) return;
+  if (saved) ShowNotification("Settings saved", 1.0f);
+  LeaveProject();
 }
 
 bool MenuStateMachine::StopSharingOpenProject() {
@@ -318,6 +343,11 @@ bool MenuStateMachine::StopSharingOpenProject() {
 }
 
 void MenuStateMachine::ExitProject() {
+  if (!m_core || KeepProjectForKeyFrameVideo(m_core) || !m_core->MayCloseProjects()) return;
+  LeaveProject();
+}
+
+void MenuStateMachine::LeaveProject() {
   if (m_wristRoot) m_wristRoot->UnregisterEvents();
   if (!m_core || KeepProjectForKeyFrameVideo(m_core) || StopSharingOpenProject()) return;
   if (VoxelProject* project = m_core->GetCurrentProject()) project->SetPlayState(false, true);

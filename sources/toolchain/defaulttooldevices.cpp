@@ -21,9 +21,10 @@
 
 namespace {
 
-// Menu views the pointer also serves when nothing is hit.
-constexpr int kListView = 7;
-constexpr int kPromptView = 8;
+// The virtual display's prompt and tool list. While the tool list is open a trigger press is
+// its own even off it (a press outside closes it); the prompt takes the presses that land on it.
+constexpr int kPromptView = 7;
+constexpr int kToolListView = 8;
 constexpr float kPulseMilliseconds = 2.0f;
 
 glm::ivec3 ColourBytes(const char* name) {
@@ -87,7 +88,7 @@ bool DefaultToolMenuAction::OnButtonPress(ControllerPtr, ControllerPtr, Button b
     core->GetTablet()->CursorDown(hits.tablet);
     return true;
   }
-  if (hits.display.distance > 0.0f || display->IsViewVisible(kPromptView)) {
+  if (hits.display.distance > 0.0f || display->IsViewVisible(kToolListView)) {
     display->CursorDown(hits.display);
     return true;
   }
@@ -110,7 +111,7 @@ bool DefaultToolMenuAction::OnButtonUnpress(ControllerPtr controller, Controller
     core->GetTablet()->CursorUp(hits.tablet);
     return true;
   }
-  if (hits.display.distance > 0.0f || display->IsViewVisible(kPromptView)) {
+  if (hits.display.distance > 0.0f || display->IsViewVisible(kToolListView)) {
     controller->TriggerHapticPulse(kPulseMilliseconds, 0);
     display->CursorUp(hits.display);
     return true;
@@ -153,7 +154,7 @@ void DefaultToolMenuAction::Update(float) {
   if (pointer && !core->GetKeyFrameManager()->GetIsCapturing()) {
     if (current.distance > 0.0f) {
       pointer->DrawRay(controller, current.distance, 0.001f, ColourBytes("Accent"), false);
-    } else if (display->IsViewVisible(kListView) || display->IsViewVisible(kPromptView)) {
+    } else if (display->IsViewVisible(kPromptView) || display->IsViewVisible(kToolListView)) {
       pointer->DrawRay(controller, 1000.0f, 0.0002f, ColourBytes("RedSolid"), false);
     }
   }

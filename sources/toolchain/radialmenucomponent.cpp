@@ -21,7 +21,9 @@
 #include "qfframework/qfmaterials/qfmateriallibrary.h"
 #include "qfframework/qfshader/qfshadermanager.h"
 #include "qfframework/qftexture/qftexturemanager.h"
+#include "qfframework/qfvr/qfivr.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
+#include "qfframework/qfvr/vrselector.h"
 #include "toolchain/components/navigation/navigationcomponents.h"
 #include "toolchain/tooltables.h"
 #include "virtualdisplay/virtualdisplay.h"
@@ -31,6 +33,11 @@ namespace {
 constexpr float kSphereRadius = 0.075f;
 constexpr float kSphereDistance = 0.1f;
 constexpr float kCloseDistance = 0.5f;
+// The desktop headset's hand at rest (`DesktopRuntime::kDefaultReach`), where the radial
+// menu's captions are laid out to read; and the share of the window's height (its -1 to 1)
+// that the overlay's buttons take along the bottom edge (80 of 800 points).
+constexpr float kRadialRestingReach = 0.6f;
+constexpr float kRadialOverlayStrip = 0.2f;
 constexpr float kClickPulse = 1.0f;
 constexpr float kGuideWidth = 0.0015f;
 constexpr int32_t kGuideColour[4] = {120, 120, 120, 120};
@@ -41,6 +48,21 @@ const glm::vec4 kUnselectedTint(40.0f / 255.0f, 40.0f / 255.0f, 40.0f / 255.0f, 
 
 int RadialView(bool primary) {
   return 10 + (primary ? 1 : 0);
+}
+
+// The menu's axes at `anchor`, upright and facing `head`: across, up (world +Z) and towards
+// the head, each of unit length.
+glm::mat3 RadialAxesFacing(const glm::vec3& head, const glm::vec3& anchor) {
+  const glm::vec3 toHead = head - anchor;
+  const float distance = glm::length(toHead);
+  const glm::vec3 d = distance > 0.0f ? toHead / distance : glm::vec3(0.0f, -1.0f, 0.0f);
+  // A head straight above or below the tip leaves no horizontal direction: the menu then
+  // keeps facing world -Y rather than turning into NaN.
+  glm::vec3 across(-d.y, d.x, 0.0f);
+  const float acrossLength = glm::length(across);
+  across = acrossLength > 1e-6f ? across / acrossLength : glm::vec3(1.0f, 0.0f, 0.0f);
+  const glm::vec3 towards = glm::normalize(glm::vec3(across.y, -across.x, 0.0f));
+  return glm::mat3(across, glm::vec3(0.0f, 0.0f, 1.0f), towards);
 }
 
 // Alpha of a dash end: the plain alpha, or fading with the distance left to `to`.
@@ -270,21 +292,78 @@ void RadialMenuComponent::AnchorAtController(const ControllerPtr& controller) {
   // here, two anchorings at one tip (a trigger release, then the opening press) left the
   // spheres at an earlier place, and no button of the open menu could be picked.
   m_anchor = GetControllerTipPosition(controller);
+  m_scale = PlaceForTheWindow(m_anchor);
   const glm::vec3 head = m_tool->GetCore()->GetVRWorldTransform()->GetHeadWorldPosition();
-  const glm::vec3 toHead = head - m_anchor;
-  const float distance = glm::length(toHead);
-  const glm::vec3 d = distance > 0.0f ? toHead / distance : glm::vec3(0.0f, -1.0f, 0.0f);
-  // World +Z is up. A head straight above or below the tip leaves no horizontal direction:
-  // the menu then keeps facing world -Y rather than turning into NaN.
-  glm::vec3 across(-d.y, d.x, 0.0f);
-  const float acrossLength = glm::length(across);
-  across = acrossLength > 1e-6f ? across / acrossLength : glm::vec3(1.0f, 0.0f, 0.0f);
-  const glm::vec3 towards = glm::normalize(glm::vec3(across.y, -across.x, 0.0f));
-  m_basis = glm::mat4(glm::vec4(across, 0.0f), glm::vec4(0.0f, 0.0f, 1.0f, 0.0f),
-                      glm::vec4(towards, 0.0f), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+  const glm::mat3 axes = RadialAxesFacing(head, m_anchor);
+  m_basis = glm::mat4(glm::vec4(m_scale * axes[0], 0.0f), glm::vec4(m_scale * axes[1], 0.0f),
+                      glm::vec4(m_scale * axes[2], 0.0f), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+  for (const std::shared_ptr<InteractivePointObject>& sphere : m_buttonSpheres)
+    sphere->SetRadius(kSphereRadius * m_scale);
   glm::mat4 placed = m_basis;
   placed[3] = glm::vec4(m_anchor, 1.0f);
   m_tool->GetCore()->GetVirtualDisplay()->SetRadialTransform(placed, controller->GetIsRightHand());
+}
+
+float RadialMenuComponent::PlaceForTheWindow(glm::vec3& anchor) const {
+  Core* core = m_tool->GetCore();
+  const VirtualDisplay* display = core->GetVirtualDisplay();
+  VRSelector* selector = core->GetVRSelector();
+  const std::shared_ptr<QF::VR::IVR> vr = selector ? selector->GetVR() : nullptr;
+  if (!display || !display->GetIsDesktopHeadset() || !vr) return 1.0f;
+  QF::VR::EyeView view;
+  vr->GetEyeView(0, view);
+  const QF::VRWorldTransform& world = *core->GetVRWorldTransform();
+  // The eye's frame in the room; the window shows the middle half of the eye's height, its
+  // sides -1 to 1 across.
+  const glm::mat3 eye(view.orientation);
+  const glm::vec2 tangent(view.tanRight, 0.5f * view.tanTop);
+  if (!(tangent.x > 0.0f) || !(tangent.y > 0.0f)) return 1.0f;
+  const auto local = [&](const glm::vec3& w) {
+    return glm::transpose(eye) * (world.TransformPointFromWorld(w) - view.position);
+  };
+  const float distance = glm::length(local(anchor));
+  if (!(distance > 0.0f)) return 1.0f;
+  // Past the hand's resting reach the menu grows with its distance, so that its captions read
+  // as they do at the reach.
+  const float scale = std::max(1.0f, distance / kRadialRestingReach);
+  // Its sections reach this far from its centre, the spheres that pick them included.
+  const float extent = (kSphereDistance + kSphereRadius) * scale;
+  const glm::vec3 head = world.GetHeadWorldPosition();
+  // The menu keeps the tip's distance from the eye and moves across the view, from the tip
+  // towards the middle above the overlay's strip, as little as brings its sections' edges
+  // inside the window and above the strip (it faces the head: off the view's middle its nearer
+  // side shows larger, so each place is looked at as it stands).
+  const float bottom = -1.0f + kRadialOverlayStrip;
+  const auto placedAt = [&](const glm::vec2& shown) {
+    const glm::vec3 ray = glm::normalize(glm::vec3(shown * tangent, -1.0f));
+    return world.TransformPointToWorld(view.position + eye * (distance * ray));
+  };
+  const auto inside = [&](const glm::vec3& centre) {
+    const glm::mat3 axes = RadialAxesFacing(head, centre);
+    for (const glm::vec3& edge : {centre + extent * axes[0], centre - extent * axes[0],
+                                  centre + extent * axes[1], centre - extent * axes[1]}) {
+      const glm::vec3 at = local(edge);
+      if (!(-at.z > 0.0f)) return false;
+      const glm::vec2 shown = glm::vec2(at) / (-at.z * tangent);
+      if (std::abs(shown.x) > 1.0f || shown.y > 1.0f || shown.y < bottom) return false;
+    }
+    return true;
+  };
+  const glm::vec3 tip = local(anchor);
+  if (!(-tip.z > 0.0f) || inside(anchor)) return scale;
+  const glm::vec2 from = glm::vec2(tip) / (-tip.z * tangent);
+  const glm::vec2 middle(0.0f, 0.5f * (bottom + 1.0f));
+  if (!inside(placedAt(middle))) {
+    anchor = placedAt(middle);
+    return scale;
+  }
+  float out = 0.0f, in = 1.0f;
+  for (int step = 0; step < 12; ++step) {
+    const float t = 0.5f * (out + in);
+    (inside(placedAt(from + t * (middle - from))) ? in : out) = t;
+  }
+  anchor = placedAt(from + in * (middle - from));
+  return scale;
 }
 
 bool RadialMenuComponent::OnButtonPress(ControllerPtr controller, ControllerPtr, Button button) {
@@ -370,7 +449,7 @@ bool RadialMenuComponent::PointAtSpheres(const ControllerPtr& controller, bool p
     m_placedBasis = m_basis;
   }
   const glm::vec3 tip = GetControllerTipPosition(controller);
-  if (glm::length(tip - m_anchor) > kCloseDistance) {
+  if (glm::length(tip - m_anchor) > kCloseDistance * m_scale) {
     SetShown(primary, false);
     m_triggerArmed = false;
     m_touchpadPressedWhileOpen = false;

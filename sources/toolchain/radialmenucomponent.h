@@ -110,7 +110,10 @@ class RadialMenuComponent : public ToolComponent {
   // The selection to the display, and the picture's buttons tinted: the selected one
   // "AccentSolid", the others dark grey.
   void SetSelection(int32_t index, bool primary);
-  // Pointer mode: the menu centre at the controller tip, upright and facing the head.
+  // Pointer mode: the menu centre at the controller tip, upright and facing the head. In the
+  // desktop headset, where the tip follows the cursor to what it shows (the volume metres
+  // away), the menu grows with its distance past the hand's resting reach and moves, at the
+  // tip's distance, to where its sections are whole in the window above the overlay's strip.
   void AnchorAtController(const ControllerPtr& controller);
 
   int32_t GetSelectedButton() const { return m_selectedButton; }
@@ -136,6 +139,9 @@ class RadialMenuComponent : public ToolComponent {
   void Click(const ControllerPtr& controller, bool primary);
   // Pointer-mode placement and selection; false when the tip left the menu (it closed).
   bool PointAtSpheres(const ControllerPtr& controller, bool primary, float frameStep);
+  // The desktop headset's placement of a menu about to be anchored at `anchor`: moves it into
+  // the window's view and answers its scale (1 elsewhere, and within the resting reach).
+  float PlaceForTheWindow(glm::vec3& anchor) const;
 
   int32_t m_selectedButton = RadialDirection::None;
   int32_t m_previousButton = RadialDirection::None;
@@ -147,7 +153,9 @@ class RadialMenuComponent : public ToolComponent {
   GUIElement* m_menuElement = nullptr;
   bool m_touchpadPressedWhileOpen = false;
   bool m_triggerArmed = false;
+  // The menu's axes at its scale (see AnchorAtController), and the scale.
   glm::mat4 m_basis{1.0f};
+  float m_scale = 1.0f;
   glm::vec3 m_anchor{0.0f};
   glm::mat4 m_placedBasis{1.0f};
   glm::vec3 m_placedAnchor{0.0f};

@@ -208,6 +208,11 @@ class VirtualDisplay {
   // menu at its full size) or the panel is that near already. Touches no cursor.
   float GetReadingLean(const glm::vec3& eye, const glm::vec3& ray, float tangent,
                        bool menusOpen) const;
+  // The view that a ray from `eye` along the unit `ray` (world) meets first among those drawn
+  // now (as for `GetReadingLean`), -1 for none; `distance`, when given, gets how far along the
+  // ray (`kMiss` for none). Touches no cursor.
+  int GetViewUnderRay(const glm::vec3& eye, const glm::vec3& ray, bool menusOpen,
+                      float* distance = nullptr) const;
 
   // The display placement W (the one of the last draw with the menus open), the prompt's head
   // placement H, and the world matrix a view is picked with (W·M, H·M7 or C0·M9).
@@ -335,6 +340,14 @@ class VirtualDisplay {
   void UpdateWristPose();
 
   // Picking.
+  struct RayHit {
+    int view = -1;
+    float distance = kMiss;
+    glm::mat4 placement{1.0f};
+    glm::vec2 half{0.0f};
+  };
+  // The nearest view drawn now that the ray meets, with its pick placement and half-size.
+  RayHit NearestDrawnView(const glm::vec3& eye, const glm::vec3& ray, bool menusOpen) const;
   glm::vec2 PickSize(int view) const;
   float TestView(int view, const glm::vec3& origin, const glm::vec3& direction, int controller);
   // True when the view became the best.

@@ -85,9 +85,8 @@ float VirtualDisplay::TestView(int view, const glm::vec3& o, const glm::vec3& d,
   return t;
 }
 
-float VirtualDisplay::GetReadingLean(const glm::vec3& eye, const glm::vec3& ray, float tangent,
-                                     bool menusOpen) const {
-  if (!(tangent > 0.0f)) return 0.0f;
+VirtualDisplay::RayHit VirtualDisplay::NearestDrawnView(const glm::vec3& eye, const glm::vec3& ray,
+                                                        bool menusOpen) const {
   const auto shown = [&](int v) { return !m_views[size_t(v)].hidden; };
   const auto locked = [&](int v) { return m_views[size_t(v)].locked; };
   const bool sides = menusOpen || locked(2) || locked(3) || locked(4) || locked(5);
@@ -105,7 +104,10 @@ float VirtualDisplay::GetReadingLean(const glm::vec3& eye, const glm::vec3& ray,
   // A hand's radial menu, at its full size, where the hand opened it.
   for (int v : {10, 11})
     if (IsViewVisible(v)) views.push_back(v);
-  const auto placed = [&](int v, glm::mat4& M, glm::vec2& half) {
+  RayHit best;
+  for (int v : views) {
+    glm::mat4 M;
+    glm::vec2 half;
     if (v == 10 || v == 11) {
       M = GetRadialWorldMatrix(v == 11);
       half = GetRadialHalfSize();
@@ -113,37 +115,42 @@ float VirtualDisplay::GetReadingLean(const glm::vec3& eye, const glm::vec3& ray,
       M = GetViewWorldMatrix(v);
       half = PickSize(v);
     }
-  };
-  float nearest = kMiss;
-  int view = -1;
-  glm::mat4 nearestPlacement(1.0f);
-  glm::vec2 nearestHalf(0.0f);
-  for (int v : views) {
-    glm::mat4 M;
-    glm::vec2 half;
-    placed(v, M, half);
     const glm::vec3 n = -glm::normalize(glm::vec3(M[2]));
     const float den = glm::dot(n, ray);
     if (std::abs(den) < 1e-6f || half.y <= 0.0f) continue;
     const float hit = glm::dot(n, glm::vec3(M[3]) - eye) / den;
-    if (!(hit > 0.0f) || (view >= 0 && hit >= nearest)) continue;
+    if (!(hit > 0.0f) || (best.view >= 0 && hit >= best.distance)) continue;
     const glm::vec4 q = glm::inverse(M) * glm::vec4(eye + hit * ray, 1.0f);
     if (std::abs(q.y) > half.y || std::abs(q.x) > half.x) continue;
-    nearest = hit;
-    view = v;
-    nearestPlacement = M;
-    nearestHalf = half;
+    best.distance = hit;
+    best.view = v;
+    best.placement = M;
+    best.half = half;
   }
-  if (view < 0 || m_views[size_t(view)].height <= 0) return 0.0f;
+  return best;
+}
+
+int VirtualDisplay::GetViewUnderRay(const glm::vec3& eye, const glm::vec3& ray, bool menusOpen,
+                                    float* distance) const {
+  const RayHit hit = NearestDrawnView(eye, ray, menusOpen);
+  if (distance) *distance = hit.view >= 0 ? hit.distance : kMiss;
+  return hit.view;
+}
+
+float VirtualDisplay::GetReadingLean(const glm::vec3& eye, const glm::vec3& ray, float tangent,
+                                     bool menusOpen) const {
+  if (!(tangent > 0.0f)) return 0.0f;
+  const RayHit hit = NearestDrawnView(eye, ray, menusOpen);
+  if (hit.view < 0 || m_views[size_t(hit.view)].height <= 0) return 0.0f;
   // The 16-point type's capitals (0.729 of the em in the shipped face, grown by the desktop
   // headset's text scale) in world units: the view's frame holds its height in pixels over the
   // panel's height.
-  const float perUnit = float(m_views[size_t(view)].height) /
-                        (2.0f * nearestHalf.y * glm::length(glm::vec3(nearestPlacement[1])));
+  const float perUnit = float(m_views[size_t(hit.view)].height) /
+                        (2.0f * hit.half.y * glm::length(glm::vec3(hit.placement[1])));
   const float scale = m_desktopHeadset ? kDesktopTextScale : 1.0f;
   const float cap = 16.0f * 0.729f * scale * float(std::max(m_dpi.y, 1)) / 72.0f / perUnit;
   const float reading = cap / (2.0f * tangent * kLeanTypeShare);
-  return std::max(0.0f, nearest - reading);
+  return std::max(0.0f, hit.distance - reading);
 }
 
 bool VirtualDisplay::Compete(Intersection& best, int view, const glm::vec3& o, const glm::vec3& d,

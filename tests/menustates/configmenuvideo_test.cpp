@@ -42,7 +42,9 @@ TEST_F(ConfigMenuVideoTest, BuildingShowsTheStoredSettings) {
   Act("button_captureTab");
   EXPECT_EQ(Text("VideoLabel"), "<b>Video</b>");
   EXPECT_EQ(Text("capture_bitRate_value"), "42.2 Mbps");
-  EXPECT_EQ(m_menu->FindAs<Label>("capture_bitRate_value")->m_fontStyle, 4);
+  // A value reads in the type of the title beside it (not the text engine's smallest).
+  EXPECT_EQ(m_menu->FindAs<Label>("capture_bitRate_value")->m_fontStyle,
+            m_menu->FindAs<Label>("bitrate_title")->m_fontStyle);
   EXPECT_FLOAT_EQ(SliderValue("BitRateSlider"), 42.25f);
   EXPECT_EQ(Text("camera_smoothing_value"), "3.0");
   EXPECT_FLOAT_EQ(SliderValue("CameraSmoothingSlider"), 3.0f);
@@ -217,10 +219,9 @@ TEST_F(ConfigMenuVideoTest, ARunningCaptureRefusesChanges) {
   m_announced = 0;
   const std::string config = ConfigManager::GetStringVariable("videoCaptureMode") +
                              std::to_string(Resolution()) + std::to_string(FrameRate());
-  for (const char* action :
-       {"vidcapture_increase_state", "vidcapture_decrease_state", "vidcapture_increase_resolution",
-        "vidcapture_decrease_resolution", "vidcapture_increase_framerate",
-        "vidcapture_decrease_framerate"})
+  for (const char* action : {"vidcapture_increase_state", "vidcapture_decrease_state",
+                             "vidcapture_increase_resolution", "vidcapture_decrease_resolution",
+                             "vidcapture_increase_framerate", "vidcapture_decrease_framerate"})
     Act(action);
   EXPECT_EQ(ConfigManager::GetStringVariable("videoCaptureMode") + std::to_string(Resolution()) +
                 std::to_string(FrameRate()),

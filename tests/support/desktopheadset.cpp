@@ -4,11 +4,13 @@
 
 #include "core.h"
 #include "ovapplication.h"
+#include "qfframework/qfgui/guielement.h"
 #include "qfframework/qfvr/qfivr.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "support/tempdir.h"
 #include "toolchain/toolchain.h"
+#include "virtualdisplay/virtualdisplay.h"
 
 namespace OvTest {
 
@@ -76,6 +78,16 @@ glm::vec2 DesktopHeadsetTest::ShownWorld(const glm::vec3& world) {
   // The window shows the middle half of the eye's height.
   const float y = 2.0f * (local.y / -local.z) / view.tanTop;
   return {(x + 1.0f) * 0.5f * float(m_size.x), (1.0f - y) * 0.5f * float(m_size.y)};
+}
+
+glm::vec2 DesktopHeadsetTest::ShownElement(int view, const GUIElement& element) {
+  const VirtualDisplay& display = *Core().GetVirtualDisplay();
+  // The layout's units: the view's height is 2, its width twice its aspect; picking takes
+  // both to -1..1 across the view's half-size.
+  const glm::vec2 half = display.GetViewHalfSize(view);
+  const glm::vec2 across(element.m_center.x / display.GetSurface(view).aspect, element.m_center.y);
+  const glm::vec4 world = display.GetViewWorldMatrix(view) * glm::vec4(across * half, 0.0f, 1.0f);
+  return ShownWorld(glm::vec3(world));
 }
 
 bool DesktopHeadsetTest::MoveMouse(int x, int y) {

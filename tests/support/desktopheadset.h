@@ -14,6 +14,7 @@
 #include "support/privatedisplay.h"
 
 class Core;
+class GUIElement;
 class Toolchain;
 
 namespace OvTest {
@@ -52,6 +53,9 @@ class DesktopHeadsetTest : public EngineTest {
   bool ClickOverlayUntil(int right, const std::function<bool()>& done);
   // The window pixel (y from the top) where the headset's eye shows a world point.
   glm::vec2 ShownWorld(const glm::vec3& world);
+  // The window pixel where the eye shows the middle of `element`, laid out on the virtual
+  // display's view `view` (as the panels are drawn and picked now).
+  glm::vec2 ShownElement(int view, const GUIElement& element);
 
   ExecutionDriver m_driver;
   std::string m_window;

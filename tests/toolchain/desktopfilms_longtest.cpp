@@ -48,9 +48,9 @@
 #include "qfframework/qfvr/qfvrworldtransform.h"
 #include "statesync/worldstate.h"
 #include "support/desktopheadset.h"
-#include "support/logcapture.h"
 #include "support/enginerun.h"
 #include "support/hostrun.h"
+#include "support/logcapture.h"
 #include "support/python.h"
 #include "support/tempdir.h"
 #include "support/windowshot.h"
@@ -270,8 +270,20 @@ TEST_F(DesktopFilmsTest, KeyFramesOfTheKeyFrameToolBecomeAFilmThatShowsTheVolume
   ASSERT_NE(menu, nullptr);
   std::vector<float> bar;
   std::vector<std::string> lines;
+  // The window's picture once its view was drawn after the film's last frame was taken: the
+  // bar full.
+  const std::string done = (Home() / "done.png").string();
+  bool doneShot = false;
+  int viewsAtFull = -1;
   const auto watch = [&] {
     if (keyFrames.GetIsCapturing() && hud.GetProgressShown()) bar.push_back(hud.GetProgressValue());
+    const int views = Core().GetCaptureManager()->GetWindowViewCount();
+    if (!doneShot && keyFrames.GetIsCapturing() && hud.GetProgressValue() >= 1.0f) {
+      if (viewsAtFull < 0)
+        viewsAtFull = views;
+      else if (views > viewsAtFull)
+        doneShot = OvTest::WindowShot(m_window, done);
+    }
     const auto* line =
         menu->menu ? dynamic_cast<const Label*>(menu->menu->FindElement("capture_progress_label"))
                    : nullptr;
@@ -323,6 +335,37 @@ TEST_F(DesktopFilmsTest, KeyFramesOfTheKeyFrameToolBecomeAFilmThatShowsTheVolume
               capture.GetFilmDrawCount(),
               std::chrono::duration<double>(std::chrono::steady_clock::now() - filmStart).count(),
               capture.GetWindowViewCount());
+  // What the person sees of it: the HUD's bar (its filled part the one colour of the bar's
+  // value under its frame) in both pictures, below the window's middle, where the messages
+  // stand, and above the overlay's strip (its buttons 60 points high, 20 above the bottom).
+  ASSERT_TRUE(doneShot) << "the bar never reached 100 %";
+  std::string seen;
+  ASSERT_EQ(
+      OvTest::RunPython("from PIL import Image\n"
+                        "import numpy as np\n"
+                        "for name in ['" +
+                            during + "', '" + done +
+                            "']:\n"
+                            "    a = np.asarray(Image.open(name).convert('RGB')).astype(int)\n"
+                            "    fill = (np.abs(a - [83, 151, 145]).max(axis=2) <= 12)\n"
+                            "    rows = fill.sum(axis=1)\n"
+                            "    y = int(rows.argmax())\n"
+                            "    print(y, int(rows[y]), int((rows >= rows[y] // 2).sum()))\n",
+                        &seen),
+      0)
+      << seen;
+  std::istringstream pictures(seen);
+  int duringRow = 0, duringFill = 0, duringHeight = 0, doneRow = 0, doneFill = 0, doneHeight = 0;
+  pictures >> duringRow >> duringFill >> duringHeight >> doneRow >> doneFill >> doneHeight;
+  const float points = float(m_size.y) / 800.0f;
+  EXPECT_GT(duringFill, 0) << seen;
+  EXPECT_LT(duringFill, doneFill) << seen;
+  EXPECT_GT(doneFill, m_size.x / 4) << "the full bar " << seen;
+  EXPECT_GE(doneHeight, 8) << seen;
+  for (int row : {duringRow, doneRow}) {
+    EXPECT_GT(row, m_size.y / 2 + int(30.0f * points)) << seen;
+    EXPECT_LT(row, m_size.y - int(80.0f * points)) << seen;
+  }
   ASSERT_GE(bar.size(), 10u);
   std::string rising;
   for (float v : bar) rising += std::to_string(int(v * 1000.0f)) + " ";

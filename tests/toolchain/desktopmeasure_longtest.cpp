@@ -39,6 +39,7 @@
 #include "platform/filechooser.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfgui/guielement.h"
 #include "qfframework/qftextengine/labeltexturefactory.h"
 #include "qfframework/qfvr/qfivr.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
@@ -54,6 +55,7 @@
 #include "toolchain/desktopdemo.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
+#include "virtualdisplay/virtualdisplay.h"
 
 namespace {
 
@@ -139,6 +141,29 @@ TEST_F(DesktopMeasureTest, CountsAndMeasuresOnTheDemosBlobsWithTheMouseHand) {
       }
       EXPECT_LE(nearest, 60.0f) << "point " << p.uniqueID << " does not show";
     }
+  }
+
+  // A prompt shown with the menus shut takes the clicks that land on it, never the tool in the
+  // hand behind it: the exit prompt (as the navigation bar's Exit shows it) over the volume with
+  // the menus shut, its Cancel clicked with the Counting tool in the hand, hides the prompt and
+  // counts nothing.
+  {
+    const size_t counted = counts.GetCountPointList().size();
+    QF::BasicEvents::GUIAction exit;
+    exit.action = "exit_project";
+    Core().GetEventManager()->Emit(exit, 2);
+    VirtualDisplay& display = *Core().GetVirtualDisplay();
+    ASSERT_TRUE(display.IsViewVisible(7));
+    ASSERT_TRUE(RunFramesUntil([&] { return !display.IsPromptPlacementPending(); }));
+    RunFrames(2);
+    const GUIElement* cancel =
+        menus.GetPanel(MenuStateMachine::kPrompt)->FindElement("Option1Button");
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_TRUE(PointAt(ShownElement(7, *cancel)));
+    ASSERT_TRUE(Click([&] { return !display.IsViewVisible(7); })) << "Cancel took no click";
+    RunFrames(2);
+    EXPECT_EQ(counts.GetCountPointList().size(), counted) << "the click counted a point";
+    EXPECT_NE(Core().GetCurrentProject(), nullptr);
   }
 
   // What the aim costs a frame: a fresh one (its blocks read from the file), then warm.

@@ -89,8 +89,8 @@ class DesktopToolsTest : public OvTest::DesktopHeadsetTest {
     if (!radial || !MoveMouse(m_size.x / 5, m_size.y / 2)) return nullptr;
     RunFrames(3);
     if (Xdotool("key space") != 0 || !RunFramesUntil([&] { return RightRadialShown(); }, 5) ||
-        !RunFramesUntil(
-            [&] { return Core().GetVirtualDisplay()->GetRadialScale(true) >= 1.0f; }, 10))
+        !RunFramesUntil([&] { return Core().GetVirtualDisplay()->GetRadialScale(true) >= 1.0f; },
+                        10))
       return nullptr;
     RunFrames(2);
     return radial;
@@ -155,7 +155,8 @@ class DesktopToolsTest : public OvTest::DesktopHeadsetTest {
         "d = abs(g(sys.argv[1]) - g(sys.argv[2])) > 40; "
         "lines, n = ndimage.label(ndimage.binary_dilation(d, numpy.ones((1, 9), bool))); "
         "ss = [s for s in ndimage.find_objects(lines) "
-        "if s[1].stop - s[1].start >= " + std::to_string(narrowest) +
+        "if s[1].stop - s[1].start >= " +
+        std::to_string(narrowest) +
         " and s[0].stop - s[0].start >= 6]; "
         "hs = [s[0].stop - s[0].start for s in ss]; "
         "ws = [s[1].stop - s[1].start - 8 for s in ss]; "
@@ -329,8 +330,8 @@ TEST_F(DesktopToolPicturesTest, TheMenusReadWhereThePersonStands) {
     const std::string out = CaptionLines(name + ".png", name + "-bare.png", narrowest);
     int lines = 0, lowest = 0;
     EXPECT_EQ(std::sscanf(out.c_str(), "%d %d", &lines, &lowest), 2) << out;
-    std::printf("%s: %zu captions, %d lines, the lowest %d window pixels high (%s)\n",
-                name.c_str(), captions.size(), lines, lowest, out.c_str());
+    std::printf("%s: %zu captions, %d lines, the lowest %d window pixels high (%s)\n", name.c_str(),
+                captions.size(), lines, lowest, out.c_str());
     // The lines the captions' texts hold (a break in a text, "<n>", starts one).
     int written = 0;
     for (const auto& [label, text] : captions) {
@@ -425,9 +426,10 @@ TEST_F(DesktopToolPicturesTest, LabelsCoordinatesAndTheTeleportShowOnTheWindow) 
     const std::string out = CaptionLines(shot, bare);
     int lines = 0, lowest = 0;
     ASSERT_EQ(std::sscanf(out.c_str(), "%d %d", &lines, &lowest), 2) << out;
-    std::printf("%s, the radial menu's %d caption lines are %d window pixels high at least "
-                "(%s)\n",
-                where, lines, lowest, out.c_str());
+    std::printf(
+        "%s, the radial menu's %d caption lines are %d window pixels high at least "
+        "(%s)\n",
+        where, lines, lowest, out.c_str());
     EXPECT_GE(lines, 3) << where;
     EXPECT_GE(lowest, 9) << "the captions are too small to read " << where;
   }
@@ -455,19 +457,19 @@ TEST_F(DesktopToolPicturesTest, LabelsCoordinatesAndTheTeleportShowOnTheWindow) 
   // A keyboard with the key: xdotool types a character the keymap lacks by mapping a spare
   // key for the moment of the press, which a window that reads its events a frame later no
   // longer finds.
-  ASSERT_EQ(OvTest::RunCommand(
-                "/usr/bin/python3 -c " +
-                OvTest::ShellQuote(
-                    "from Xlib import display, XK\n"
-                    "d = display.Display()\n"
-                    "ks = XK.string_to_keysym('adiaeresis')\n"
-                    "if d.keysym_to_keycode(ks) == 0:\n"
-                    "    lo, hi = d.display.info.min_keycode, d.display.info.max_keycode\n"
-                    "    m = d.get_keyboard_mapping(lo, hi - lo + 1)\n"
-                    "    free = next(lo + i for i, s in enumerate(m) if not any(s))\n"
-                    "    d.change_keyboard_mapping(free, [(ks,) * len(m[0])])\n"
-                    "    d.sync()\n")),
-            0);
+  ASSERT_EQ(
+      OvTest::RunCommand(
+          "/usr/bin/python3 -c " +
+          OvTest::ShellQuote("from Xlib import display, XK\n"
+                             "d = display.Display()\n"
+                             "ks = XK.string_to_keysym('adiaeresis')\n"
+                             "if d.keysym_to_keycode(ks) == 0:\n"
+                             "    lo, hi = d.display.info.min_keycode, d.display.info.max_keycode\n"
+                             "    m = d.get_keyboard_mapping(lo, hi - lo + 1)\n"
+                             "    free = next(lo + i for i, s in enumerate(m) if not any(s))\n"
+                             "    d.change_keyboard_mapping(free, [(ks,) * len(m[0])])\n"
+                             "    d.sync()\n")),
+      0);
   RunFrames(2);
   ASSERT_EQ(Xdotool("type --delay 40 " + OvTest::ShellQuote(" \xc3\xa4")), 0);
   ASSERT_TRUE(RunFramesUntil([&] { return typist->GetTypedLine().GetText() == typed; }, 10))
@@ -521,6 +523,59 @@ TEST_F(DesktopToolPicturesTest, LabelsCoordinatesAndTheTeleportShowOnTheWindow) 
   std::printf("the placed label changes %d window pixels near the click\n", labelPixels);
   EXPECT_GT(labelPixels, 60) << "the placed label is not seen";
 
+  // The radial menu where one works: opened with the tip on the volume, metres beyond the
+  // hand's resting reach, it grows with its distance and its captions read as they do where
+  // the hand rests; opened at the window's lower right corner, its sections stand whole in the
+  // window, above the overlay's strip (its buttons 60 points high, 20 above the bottom).
+  const auto openHere = [&](int x, int y) {
+    return MoveMouse(x, y) && RunFramesUntil([&] { return !RightRadialShown(); }, 5) &&
+           (RunFrames(3), Xdotool("key space") == 0) &&
+           RunFramesUntil([&] { return RightRadialShown(); }, 5) &&
+           RunFramesUntil([&] { return Core().GetVirtualDisplay()->GetRadialScale(true) >= 1.0f; },
+                          10) &&
+           (RunFrames(2), true);
+  };
+  RadialMenuComponent* onVolume = Tools().GetActiveTool(hand)->GetRadialMenu();
+  ASSERT_NE(onVolume, nullptr);
+  ASSERT_TRUE(openHere(m_size.x / 2, m_size.y / 2));
+  const float grown = glm::length(glm::vec3(onVolume->GetBasis()[0]));
+  EXPECT_GT(grown, 1.5f) << "the tip is not on the volume";
+  ASSERT_TRUE(Shot("radialvolume.png"));
+  for (int i = 0; i < 5; ++i) onVolume->SetButtonLabel(i, "");
+  RunFrames(2);
+  ASSERT_TRUE(Shot("radialvolumebare.png"));
+  for (int i = 0; i < 5; ++i) onVolume->SetButtonLabel(i, captions[i]);
+  {
+    const std::string out = CaptionLines("radialvolume.png", "radialvolumebare.png");
+    int lines = 0, lowest = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%d %d", &lines, &lowest), 2) << out;
+    std::printf(
+        "on the volume (grown %.1f times), the radial menu's %d caption lines are %d "
+        "window pixels high at least (%s)\n",
+        double(grown), lines, lowest, out.c_str());
+    EXPECT_GE(lines, 3);
+    EXPECT_GE(lowest, 9) << "the captions are too small to read on the volume";
+  }
+  ASSERT_TRUE(MoveMouse(m_size.x * 9 / 10, m_size.y / 10));
+  ASSERT_TRUE(openHere(m_size.x - 10, m_size.y - 10));
+  {
+    const glm::vec3 centre = onVolume->GetAnchor();
+    const glm::vec3 across(onVolume->GetBasis()[0]), up(onVolume->GetBasis()[1]);
+    // The spheres' centres 0.1 from the menu's, each 0.075 across, at the menu's scale.
+    const float reach = 0.175f;
+    const float strip = float(m_size.y) - 80.0f * float(m_size.y) / 800.0f;
+    for (const glm::vec3& edge : {centre + reach * across, centre - reach * across,
+                                  centre + reach * up, centre - reach * up}) {
+      const glm::vec2 shown = ShownWorld(edge);
+      EXPECT_GE(shown.x, 0.0f);
+      EXPECT_LE(shown.x, float(m_size.x));
+      EXPECT_GE(shown.y, 0.0f);
+      EXPECT_LE(shown.y, strip) << "a section runs under the overlay's buttons";
+    }
+  }
+  ASSERT_TRUE(MoveMouse(m_size.x / 10, m_size.y / 10));
+  ASSERT_TRUE(RunFramesUntil([&] { return !RightRadialShown(); }, 5));
+
   // The Narrator tool's radial menu, opened in the room where the hand rests: its "Record"
   // caption alone (what the picture loses when that caption is taken away) is 9 window pixels
   // high at least, its ink (60 grey off the median of the box that changed) in the columns of
@@ -538,12 +593,13 @@ TEST_F(DesktopToolPicturesTest, LabelsCoordinatesAndTheTeleportShowOnTheWindow) 
   {
     // The caption leans with the menu's disc: its capital R is measured.
     int width = 0, height = 0, capital = 0;
-    ASSERT_EQ(std::sscanf(ChangedTextExtent("narrator.png", "narratorbare.png").c_str(),
-                          "%d %d %d", &width, &height, &capital),
+    ASSERT_EQ(std::sscanf(ChangedTextExtent("narrator.png", "narratorbare.png").c_str(), "%d %d %d",
+                          &width, &height, &capital),
               3);
-    std::printf("the Narrator's radial caption \"Record\": %d x %d window pixels, its R %d "
-                "high\n",
-                width, height, capital);
+    std::printf(
+        "the Narrator's radial caption \"Record\": %d x %d window pixels, its R %d "
+        "high\n",
+        width, height, capital);
     EXPECT_GE(capital, 9) << "\"Record\" is too small to read";
     EXPECT_GE(width, 3 * capital) << "what changed is not the caption";
   }
@@ -705,9 +761,9 @@ TEST_F(DesktopToolPicturesTest, LabelsCoordinatesAndTheTeleportShowOnTheWindow) 
 
   if (const char* keep = std::getenv("OV_KEEP_SHOTS"))
     for (const char* name :
-         {"radial.png", "uncaptioned.png", "radialnear.png", "radialnearuncaptioned.png", "typing.png", "labelled.png", "unlabelled.png",
-          "coordinates.png",
-          "nocoordinates.png", "beforeteleport.png", "aiming.png", "afterteleport.png"})
+         {"radial.png", "uncaptioned.png", "radialnear.png", "radialnearuncaptioned.png",
+          "typing.png", "labelled.png", "unlabelled.png", "coordinates.png", "nocoordinates.png",
+          "beforeteleport.png", "aiming.png", "afterteleport.png"})
       std::filesystem::copy_file(Home() / name, std::filesystem::path(keep) / name,
                                  std::filesystem::copy_options::overwrite_existing);
   for (const std::string& line : log.Lines()) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;

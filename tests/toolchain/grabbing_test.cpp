@@ -1,5 +1,6 @@
 // Grabbing with the shipped tools of both hands: one- and two-handed grabs of a cuboid, a
-// point object, releasing one hand, coincident hands, and pulling the world (grab-move).
+// point object, releasing one hand, coincident hands, pulling the world (grab-move), and
+// carrying the menus' display by the Move button.
 #include <gtest/gtest.h>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -10,6 +11,9 @@
 #include "interactiveobject/interactivepointobject.h"
 #include "interactiveobject/objectscene.h"
 #include "menustates/menustatemachine.h"
+#include "qfframework/qfbasicevents.h"
+#include "qfframework/qfeventmanager.h"
+#include "qfframework/qfgui/button.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "support/fakevr.h"
@@ -199,4 +203,27 @@ TEST_F(GrabbingTest, SecondTriggerTakesOverWithoutAJumpAndRadialViewBlocks) {
   m_toolchain->Update(0.01f);
   EXPECT_EQ(world->GetPosition(), held);
   m_core.GetVirtualDisplay()->SetViewVisible(10, false);
+}
+
+// The navigation bar's Move button: its press hands the display's handle to the pressing
+// hand, which carries it; its release (a trigger's release that the button takes, so the
+// hand's grab component never sees it) lets go, and the display stays where it was left.
+TEST_F(GrabbingTest, TheMoveButtonsReleaseLetsGoOfTheDisplay) {
+  VirtualDisplay& display = *m_core.GetVirtualDisplay();
+  const std::shared_ptr<InteractiveObject> handle = display.GetHandleObject();
+  ASSERT_NE(handle, nullptr);
+  MenuStateMachine& menus = *m_core.GetMenuStateMachine();
+  menus.EventReceiver_OnEvent(GUIPressEvent{"move_menu", "", 0});
+  ASSERT_TRUE(Mover(true)->GetGrabState().grabbing);
+  m_right->SetPosition({0.3f, 0.0f, 0.0f});
+  m_toolchain->Update(0.01f);
+  const glm::mat4 carried = handle->GetTransform();
+  QF::BasicEvents::GUIAction release;
+  release.action = "move_menu";
+  m_core.GetEventManager()->Emit(release, 2);
+  EXPECT_FALSE(Mover(true)->GetGrabState().grabbing);
+  EXPECT_FALSE(display.GetIsHandleObjectDragged());
+  m_right->SetPosition({0.6f, 0.2f, 0.0f});
+  m_toolchain->Update(0.01f);
+  ExpectNear(handle->GetTransform(), carried);
 }

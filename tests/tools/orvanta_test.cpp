@@ -479,6 +479,56 @@ TEST_F(HostProject, CountsImportThatCannotReadItsFileKeepsThePoints) {
   EXPECT_EQ(CountLines(OvTest::ReadFile(Home() / "after.csv")), 11);
 }
 
+// An export of an archive whose table entries are damaged holds only what was read: it goes
+// to a new file with a failure that says so, never over a file that holds earlier points.
+TEST_F(HostProject, CountsExportOfADamagedArchiveNeverReplacesAFile) {
+  const std::string dir = Home().string();
+  ASSERT_EQ(RunHost("sample " + dir + "/s.ovg").status, 0);
+  const std::string project = dir + "/s/s.ovg";
+  OvTest::WriteFile(Home() / "ten.csv", "color,x,y,z\nRed,1,2,3\nBlue,4,5,6\n");
+  ASSERT_EQ(RunHost("counts " + project + " --import " + dir + "/ten.csv").out, "2 points\n");
+  ASSERT_EQ(RunHost("counts " + project + " --export " + dir + "/earlier.csv").status, 0);
+  const std::string earlier = OvTest::ReadFile(Home() / "earlier.csv");
+  // One bit flipped in the data of every table and log entry of the archive.
+  const std::filesystem::path archive = Home() / "s" / "s.ovm";
+  std::string bytes = OvTest::ReadFile(archive);
+  const auto little = [&](size_t at, int n) {
+    size_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v * 256 + static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  // Entries as the central directory gives them: their sizes and offsets stand in its zip64
+  // field (an uncompressed size, a compressed size and the local header's offset).
+  int flipped = 0;
+  for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos && at + 46 <= bytes.size();
+       at = bytes.find("PK\x01\x02", at + 4)) {
+    const size_t name = little(at + 28, 2), zip64 = at + 46 + name;
+    const std::string entry = bytes.substr(at + 46, name);
+    if (!entry.ends_with(".ldb") && !entry.ends_with(".log")) continue;
+    ASSERT_EQ(little(zip64, 2), 1u) << entry;
+    const size_t size = little(zip64 + 12, 8), local = little(zip64 + 20, 8);
+    const size_t data = local + 30 + little(local + 26, 2) + little(local + 28, 2);
+    ASSERT_LE(data + size, bytes.size()) << entry;
+    if (size == 0) continue;
+    bytes[data + size / 2] ^= 0x10;
+    ++flipped;
+  }
+  ASSERT_GT(flipped, 0);
+  OvTest::WriteFile(archive, bytes);
+
+  const HostRun over = RunHost("counts " + project + " --export " + dir + "/earlier.csv");
+  EXPECT_EQ(over.status, 1);
+  EXPECT_NE(over.err.find("is damaged (entry "), std::string::npos) << over.err;
+  EXPECT_NE(over.err.find("earlier.csv is kept as it is (export to a new file"), std::string::npos)
+      << over.err;
+  EXPECT_EQ(OvTest::ReadFile(Home() / "earlier.csv"), earlier);
+  const HostRun fresh = RunHost("counts " + project + " --export " + dir + "/salvaged.csv");
+  EXPECT_EQ(fresh.status, 1);
+  EXPECT_NE(fresh.err.find("salvaged.csv holds only the "), std::string::npos) << fresh.err;
+  EXPECT_TRUE(std::filesystem::exists(Home() / "salvaged.csv"));
+  EXPECT_EQ(OvTest::ReadFile(archive), bytes);
+}
+
 // A Vaa3D marker file's colours are the cell classes of a count: they come through an import
 // and an export as the engine's classes, on a stack of 0.5 x 0.5 x 2 um voxels; markers
 // outside the stack (from a file of another one) are counted in a warning; what the import

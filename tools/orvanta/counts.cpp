@@ -1,6 +1,8 @@
 #include "counts.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "commands.h"
 #include "configsettings/configmanager.h"
@@ -59,6 +61,18 @@ int RunCounts(const Invocation& call) {
   ProgressBar bar("counts");
   bar.Update(-1.0);
   if (option == "--export") {
+    // An export of a damaged archive holds only what was read: it may go to a new file, but
+    // never over one that exists (the points a person exported earlier, perhaps all of them).
+    std::error_code error;
+    if (project.GetImplementation()->IsDatabasePartial() &&
+        std::filesystem::symlink_status(file, error).type() !=
+            std::filesystem::file_type::not_found) {
+      bar.Abandon();
+      return Fail("counts", project.GetImplementation()->GetDatabaseNotice() + "; " + file +
+                                " is kept as it is (export to a new file to keep the " +
+                                std::to_string(manager.GetTotalCount()) +
+                                " points that were read)");
+    }
     ok = json ? manager.DumpJSON(file, frame) : manager.DumpCSV(file, frame);
     bar.Finish();
     if (!ok) return Fail("counts", "cannot write " + file);

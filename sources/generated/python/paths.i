@@ -1,6 +1,7 @@
 /* Path arguments: wherever a function takes a `path`, or text that names a file or folder
- * (a `std::string` argument named `path`, `referenceFile`, `directory`, `projectPath` or
- * `descriptionFile`, and the text of `ovpy.path` itself), it also takes what Python users pass
+ * (a `std::string` argument named `path`, `referenceFile`, `directory`, `projectPath`,
+ * `projectFile`, `files` (one file, or several a line each) or `descriptionFile`, and the text
+ * of `ovpy.path` itself), it also takes what Python users pass
  * for one, a `str`, `bytes` or any `os.PathLike` (`pathlib.Path`, `ovpy.path`), as UTF-8
  * text (bytes as they are). Anything else is refused as before, naming the declared type.
  *
@@ -151,8 +152,8 @@ inline bool SequenceInts(PyObject *sequence, std::vector<int> &out, const char *
 %typemap(typecheck, precedence=SWIG_TYPECHECK_STDSTRING, noblock=1, fragment=SWIG_AsPtr_frag(std::string)) std::string PATH_TEXT, std::string const &PATH_TEXT {
   $1 = ovpy::IsPathText($input) || SWIG_CheckState(SWIG_AsPtr(std::string)($input, (std::string **)0));
 }
-%apply std::string PATH_TEXT { std::string path, std::string referenceFile, std::string directory, std::string projectPath };
-%apply std::string const &PATH_TEXT { std::string const &path, std::string const &referenceFile, std::string const &directory, std::string const &projectPath };
+%apply std::string PATH_TEXT { std::string path, std::string referenceFile, std::string directory, std::string projectPath, std::string projectFile };
+%apply std::string const &PATH_TEXT { std::string const &path, std::string const &referenceFile, std::string const &directory, std::string const &projectPath, std::string const &files };
 
 /* --- lists given as Python sequences. LIST is the list's type, its items converted by
  * CONVERT(sequence, vector, symbol, argument); SHOWN is the type as refusals name it. */

@@ -17,6 +17,7 @@
 #include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qfgui/scrollwindow.h"
 #include "qfframework/qfgui/slider.h"
+#include "qfframework/qftextengine/textengine.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace {
@@ -27,8 +28,9 @@ constexpr const char* kConfigList = "ScrollingList";
 constexpr uint64_t kConfigEveryGroup = 0x7FFFFFFFFFFFFFFFull;
 // The menu root's widgets deliver events of the menu view, group 1.
 constexpr uint64_t kConfigMenuGroup = 1;
-// The value labels' font.
-constexpr int32_t kConfigValueFont = 4;
+// The value labels' style: the tabs' own type. The text engine's fifth style (index 4, which
+// the value labels once took) is its smallest, 10 points: some 6 pixels high at reading size.
+constexpr const char* kConfigValueStyle = "Medium";
 
 // The element whose direct child is named `name`, at or below `root`; null for none.
 GUIElement* ConfigParentOf(GUIElement* root, const std::string& name) {
@@ -176,7 +178,8 @@ void ConfigMenuState::SwitchToTab(int tab) {
   if (tab < 0 || tab >= kTabCount) return;
   const ConfigMenuTables::TabInfo& info = ConfigMenuTables::kTabs[size_t(tab)];
   ResetTabStyles(true);
-  MenuElements::SetColor(Find(info.button), GUILoader::GetInstance().GetColorVariable("Background"));
+  MenuElements::SetColor(Find(info.button),
+                         GUILoader::GetInstance().GetColorVariable("Background"));
   MenuElements::SetText(Find(info.label), std::string("<b>") + info.word + "</b>");
   m_currentTab = tab;
   BuildTabContent();
@@ -222,8 +225,9 @@ void ConfigMenuState::PollAudioDevices() {
   if (m_inputListDirty) {
     RebuildAudioInputList();
     m_inputListDirty = false;
-  } else if (devices && (int(devices->GetAvailableInputDeviceNames().size()) != m_inputDeviceCount ||
-                         devices->GetCurrentInputDeviceName() != m_inputDeviceName)) {
+  } else if (devices &&
+             (int(devices->GetAvailableInputDeviceNames().size()) != m_inputDeviceCount ||
+              devices->GetCurrentInputDeviceName() != m_inputDeviceName)) {
     RebuildAudioInputList();
   }
   if (m_outputListDirty) {
@@ -240,7 +244,8 @@ void ConfigMenuState::PollAudioDevices() {
 // ---- helpers of the tabs -----------------------------------------------------------------
 
 void ConfigMenuState::SetValueLabel(const char* name, const std::string& text) const {
-  if (auto* label = FindAs<Label>(name)) label->SetTextAndStyle(text, kConfigValueFont);
+  if (auto* label = FindAs<Label>(name))
+    label->SetTextAndStyle(text, TextEngine::GetInstance().GetFontStyleIndex(kConfigValueStyle));
 }
 
 void ConfigMenuState::SetChecked(const char* name, bool checked) const {
@@ -255,9 +260,8 @@ void ConfigMenuState::StoreChecked(const char* variable, const GUIAction& action
   ConfigManager::SetBoolVariable(variable, action.checked);
 }
 
-bool ConfigMenuState::ApplySlider(const GUIAction& action, const char* variable,
-                                  const char* slider, const char* label,
-                                  const std::string& text) const {
+bool ConfigMenuState::ApplySlider(const GUIAction& action, const char* variable, const char* slider,
+                                  const char* label, const std::string& text) const {
   const bool store = !action.inProgress;
   if (store) ConfigManager::SetFloatVariable(variable, action.value);
   ShowSlider(slider, label, action.value, text);
@@ -271,7 +275,8 @@ void ConfigMenuState::ShowSlider(const char* slider, const char* label, float va
 }
 
 void ConfigMenuState::ShowCheckBoxes(std::span<const Binding> boxes) const {
-  for (const Binding& box : boxes) SetChecked(box.element, ConfigManager::GetBoolVariable(box.variable));
+  for (const Binding& box : boxes)
+    SetChecked(box.element, ConfigManager::GetBoolVariable(box.variable));
 }
 
 void ConfigMenuState::ShowResetPrompt(const char* tabWord, ResetMember reset) {
@@ -293,9 +298,15 @@ void ConfigMenuState::FinishReset(const char* tabWord) {
       std::string("<b>") + tabWord + "</b> settings restored to defaults.", 1.0f);
 }
 
-std::string ConfigMenuState::FormatInt(int value) { return std::to_string(value); }
-std::string ConfigMenuState::FormatFloat3(float value) { return ConfigPrintf("%.3f ", value); }
-std::string ConfigMenuState::FormatFloat1(float value) { return ConfigPrintf("%.1f", value); }
+std::string ConfigMenuState::FormatInt(int value) {
+  return std::to_string(value);
+}
+std::string ConfigMenuState::FormatFloat3(float value) {
+  return ConfigPrintf("%.3f ", value);
+}
+std::string ConfigMenuState::FormatFloat1(float value) {
+  return ConfigPrintf("%.1f", value);
+}
 std::string ConfigMenuState::FormatPercent(float value) {
   return ConfigPrintf("%.0f%%", double(value) * 100.0);
 }
@@ -313,7 +324,9 @@ void ConfigMenuState::OnCloseMenu(const GUIAction&) {
     if (VirtualDisplay* display = core->GetVirtualDisplay()) display->SetViewVisible(0, false);
 }
 
-void ConfigMenuState::OnGeneralTab(const GUIAction&) { SwitchToTab(kGeneralTab); }
+void ConfigMenuState::OnGeneralTab(const GUIAction&) {
+  SwitchToTab(kGeneralTab);
+}
 
 void ConfigMenuState::OnOctreeTab(const GUIAction& action) {
   // A refresh request (the skybox or the room changed elsewhere) only rebuilds a shown tab.
@@ -321,6 +334,12 @@ void ConfigMenuState::OnOctreeTab(const GUIAction& action) {
   SwitchToTab(kRenderingTab);
 }
 
-void ConfigMenuState::OnCaptureTab(const GUIAction&) { SwitchToTab(kVideoTab); }
-void ConfigMenuState::OnAudioTab(const GUIAction&) { SwitchToTab(kAudioTab); }
-void ConfigMenuState::OnControllerTab(const GUIAction&) { SwitchToTab(kControllerTab); }
+void ConfigMenuState::OnCaptureTab(const GUIAction&) {
+  SwitchToTab(kVideoTab);
+}
+void ConfigMenuState::OnAudioTab(const GUIAction&) {
+  SwitchToTab(kAudioTab);
+}
+void ConfigMenuState::OnControllerTab(const GUIAction&) {
+  SwitchToTab(kControllerTab);
+}

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "audio/audiodeviceselector.h"
 #include "audio/audioscene.h"
@@ -46,6 +47,13 @@ namespace {
 
 // How long a red hint (a button that does nothing here) stays on the prompt.
 constexpr float kVRSelectorHintSeconds = 4.0f;
+// The overlay is worked by the window's own pointer alone, which the selector hands to its
+// buttons itself. Its elements listen under a bit of their own, which no in-world panel's
+// pointer or button events carry: a click on the prompt or a menu (the panels' events go out
+// under their views' bits) never presses an overlay button that the panel's pointer, read
+// in the overlay's own frame, seemed to be over. Their actions reach every receiver that
+// listens to all bits, as before.
+constexpr uint64_t kVRSelectorOverlayEvents = uint64_t(1) << 40;
 
 enum Element : size_t {
   kPrompt,
@@ -114,7 +122,7 @@ void VRSelector::Init(QF::EventManager* events, MenuStateMachine* menus,
   if (m_overlay) {
     for (size_t i = 0; i < m_elements.size(); ++i)
       m_elements[i] = m_overlay->FindElement(kElementNames[i]);
-    if (events) m_overlay->RegisterEvents(events, QF::BasicEvents::kAllReceivers);
+    if (events) m_overlay->RegisterEvents(events, kVRSelectorOverlayEvents);
   }
   m_promptFont = TextEngine::GetInstance().GetFontStyleIndex("VRPromt");
   for (const char* name : {"vr_icon_off.pvr", "vr_icon_on.pvr", "vr_icon_notselected.pvr"})
@@ -381,12 +389,24 @@ void VRSelector::OnCatalogueWritten(const std::string& path, bool written) {
   if (m_core && m_core->GetHUD()) m_core->GetHUD()->ShowWarning("Could not save image", 4000);
 }
 
+bool VRSelector::IsDrawn(size_t index) const {
+  const GUIElement* element = index < m_elements.size() ? m_elements[index] : nullptr;
+  if (!m_overlay || !m_overlay->m_visible || !element || !element->m_visible) return false;
+  const size_t area = index == kSplitEye     ? kSplitHover
+                      : index == kFullscreen ? kFullscreenHover
+                      : index == kMute       ? kMicHover
+                                             : index;
+  return area == index || (m_elements[area] && m_elements[area]->m_visible);
+}
+
 void VRSelector::EventReceiver_OnEvent(const QF::BasicEvents::OnMouseButtonEvent& event) {
   if (event.button != 0) return;
   GUIButtonEvent button;
   button.pressed = event.action == QF::BasicEvents::Press;
+  // A hidden button (the whole overlay hidden while the menus are open at the monitor, a
+  // headset kind not offered) takes no click: the click belongs to what is drawn there.
   for (size_t i : {kEnable, kOculus, kVive, kCatalogue, kSplitEye, kFullscreen, kMute}) {
-    GUIElement* element = m_elements[i];
+    GUIElement* element = IsDrawn(i) ? m_elements[i] : nullptr;
     if (auto* b = dynamic_cast<Button*>(element))
       b->OnButton(button);
     else if (auto* c = dynamic_cast<CheckBox*>(element))
@@ -401,12 +421,16 @@ void VRSelector::EventReceiver_OnEvent(const QF::BasicEvents::OnMouseMoveEvent& 
   GUIPointerEvent pointer;
   pointer.x = (2.0f * event.x - w) / h;
   pointer.y = 1.0f - 2.0f * event.y / h;
+  // A button not drawn is not under the pointer.
+  GUIPointerEvent away = pointer;
+  away.x = away.y = std::numeric_limits<float>::max();
   for (size_t i = kEnable; i < m_elements.size(); ++i) {
     GUIElement* element = m_elements[i];
+    const GUIPointerEvent& at = IsDrawn(i) ? pointer : away;
     if (auto* b = dynamic_cast<Button*>(element))
-      b->OnPointer(pointer);
+      b->OnPointer(at);
     else if (auto* c = dynamic_cast<CheckBox*>(element))
-      c->OnPointer(pointer);
+      c->OnPointer(at);
   }
 }
 
@@ -555,6 +579,12 @@ void VRSelector::Draw(int dpi) {
   TextEngine& text = TextEngine::GetInstance();
   if (m_overlay) {
     m_overlay->m_visible = true;
+    // In a headset the menus' display stays where it was placed: looking down brings its
+    // navigation bar to the window's bottom, under the row of buttons left of the headset
+    // button. While the menus are open only the headset button shows.
+    const bool row = !menusOpen;
+    for (size_t i : {kCatalogue, kSplitHover, kFullscreenHover, kMicHover})
+      if (m_elements[i]) m_elements[i]->m_visible = row;
     glEnable(GL_FRAMEBUFFER_SRGB);
     glm::mat4 projection(1.0f);
     projection[0][0] = height / width;

@@ -56,7 +56,8 @@ class VRSelector : public QF::EventReceiver<QF::BasicEvents::OnMouseButtonEvent>
   // `pointsPerPixel` is 72 / the monitor's dots per inch.
   void Update(const QF::ScreenBufferSizes& sizes, const glm::vec2& pointsPerPixel, float seconds);
   // Draws the overlay and the project title at `dpi` (hidden, or while menus are open outside
-  // VR, draws nothing).
+  // VR, draws nothing; in a headset with the menus open only the headset button shows, the
+  // others standing where the navigation bar comes when one looks down).
   void Draw(int dpi);
 
   // Tries to reach `state` (see the file comment); true when it was reached. The second form
@@ -114,6 +115,9 @@ class VRSelector : public QF::EventReceiver<QF::BasicEvents::OnMouseButtonEvent>
   void SetUpNullBackEnd();
   void Activate(int state);
   void RefreshButtons();
+  // Whether element `index` of the overlay is drawn now (the overlay, the element and, for a
+  // check box, the area it sits in): only those take the window's pointer and clicks.
+  bool IsDrawn(size_t index) const;
   void ApplyDefaultAudioDevices();
   bool StartOculus();
   void SetMessage(const std::string& text, const glm::ivec4& colour, float seconds = 0.0f);

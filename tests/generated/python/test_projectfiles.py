@@ -4,6 +4,7 @@ imports and exports, and commands sent to a running engine through the IPC diale
 import contextlib
 import ctypes
 import os
+import pathlib
 import select
 import shlex
 import shutil
@@ -388,6 +389,18 @@ class AnnotationTest(ovpytest.Case):
         self.assertTrue(_ovpy.Project_ImportMeshOBJsSync(p, "default", paths))
         self.assertEqual(_ovpy.Project_GetMeshIOPercentage(p), 100.0)
         self.assertEqual(_ovpy.Project_GetMeshIOPercentage(p), 0.0)
+
+    def test_mesh_files_are_taken_as_path_likes(self):
+        p = self.project
+        self.assertTrue(_ovpy.Project_ImportMeshOBJs(p, "default", pathlib.Path(self.meshes[1])))
+        self.poll_mesh_job()
+        self.assertIn("b.obj", _ovpy.Project_GetMeshNamesAndSizes(p, "default"))
+        exported = self.out("b-path.obj")
+        self.assertTrue(_ovpy.Project_ExportMeshOBJs(p, "default", "b.obj",
+                                                     ovpy.path(exported)))
+        self.poll_mesh_job()
+        with open(exported) as f:
+            self.assertEqual(sum(line.startswith("v ") for line in f), 3)
 
     def test_settings_and_records_of_the_rest_of_the_handle_read_back(self):
         p = self.project

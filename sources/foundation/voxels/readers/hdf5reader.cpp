@@ -118,18 +118,21 @@ std::string ReadText(hid_t object, const char* name) {
   return std::string(buffer.data());
 }
 
-// Decimal text as an int, as std::stoi reads it (leading blanks skipped, trailing text
-// ignored); a size must not be negative.
-int SizeFromText(const std::string& text) {
+// The size `name` of DataSetInfo/Image, decimal text read as std::stoi reads it (leading
+// blanks skipped, trailing text ignored); one that is missing, no number, negative or beyond
+// an int is named with what it holds.
+int SizeFromText(const std::string& text, const char* name) {
+  const std::string what = std::string("its size DataSetInfo/Image ") + name;
   int value = 0;
   try {
     value = std::stoi(text);
   } catch (const std::out_of_range&) {
-    throw std::out_of_range("stoi argument out of range");
+    throw std::out_of_range(what + " is out of range: \"" + text + "\"");
   } catch (const std::invalid_argument&) {
-    throw std::invalid_argument("invalid stoi argument");
+    throw std::invalid_argument(text.empty() ? what + " is missing"
+                                             : what + " is not a number: \"" + text + "\"");
   }
-  if (value < 0) throw std::out_of_range("stoi argument out of range");
+  if (value < 0) throw std::out_of_range(what + " is negative: \"" + text + "\"");
   return value;
 }
 
@@ -344,6 +347,10 @@ void HDF5Reader::OpenDescription(const std::string& path) {
 
   m_dataSetGroup = H5Gopen2(m_fileId, "DataSet", H5P_DEFAULT);
   m_dataSetInfoGroup = H5Gopen2(m_fileId, "DataSetInfo", H5P_DEFAULT);
+  // An HDF5 file of another layout (a data set of its own, as h5py writes one).
+  if (m_dataSetGroup < 0 || m_dataSetInfoGroup < 0)
+    throw std::runtime_error(std::string("it is an HDF5 file without an Imaris file's ") +
+                             (m_dataSetGroup < 0 ? "DataSet" : "DataSetInfo") + " group");
 
   m_levelCount = 0;
   while (m_levelCount < kMaxLevels &&
@@ -363,9 +370,9 @@ void HDF5Reader::OpenDescription(const std::string& path) {
   }
 
   Handle image = OpenGroup(m_dataSetInfoGroup, "Image");
-  m_size =
-      glm::ivec3(SizeFromText(ReadText(image.get(), "X")), SizeFromText(ReadText(image.get(), "Y")),
-                 SizeFromText(ReadText(image.get(), "Z")));
+  m_size = glm::ivec3(SizeFromText(ReadText(image.get(), "X"), "X"),
+                      SizeFromText(ReadText(image.get(), "Y"), "Y"),
+                      SizeFromText(ReadText(image.get(), "Z"), "Z"));
 
   {
     Handle level = OpenGroup(m_dataSetGroup, "ResolutionLevel 0");

@@ -69,6 +69,11 @@ with h5py.File(f'{D}/edges.ims', 'a') as f:
 imaris(f'{D}/float64.ims', 8, 6, 4, 1, 1, 1, np.float64, ['x'], (0, 0, 0), (8, 6, 4), 'um')
 
 open(f'{D}/text.ims', 'w').write('not an HDF5 file\n')
+with h5py.File(f'{D}/plain.ims', 'w') as f:
+    f.create_dataset('data', data=np.zeros((4, 8, 8), np.uint16))
+imaris(f'{D}/unsized.ims', 7, 5, 3, 1, 1, 1, np.uint8, ['x'], (0, 0, 0), (7, 5, 3), 'um')
+with h5py.File(f'{D}/unsized.ims', 'a') as f:
+    del f['DataSetInfo/Image'].attrs['Y']
 
 # Sample types: the values as a project holds them (signed 8 and 16 bits shifted, signed 32
 # bits as floats).
@@ -241,13 +246,15 @@ TEST_F(HDF5ReaderTest, FilesThatAreNotImarisAreRefusedWithAnException) {
   } cases[] = {
       {"text.ims", "it is not an HDF5 file (an Imaris file is one)"},
       {"missing.ims", "Can not open file!"},
+      {"plain.ims", "it is an HDF5 file without an Imaris file's DataSet group"},
+      {"unsized.ims", "its size DataSetInfo/Image Y is missing"},
   };
   for (const auto& c : cases) {
     OvTest::LogCapture log;
     try {
       OpenHDF5(Path(c.name));
       ADD_FAILURE() << c.name << " opened";
-    } catch (const std::runtime_error& e) {
+    } catch (const std::exception& e) {
       EXPECT_EQ(std::string(e.what()).substr(0, strlen(c.refusal)), c.refusal);
     }
     // A refusal, not a fault of the engine: no assertion.
