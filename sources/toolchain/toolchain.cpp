@@ -365,7 +365,7 @@ void Toolchain::Update(float seconds) {
   const bool active = client->IsActiveState();
   if (active) {
     StateSync::WorldState* state = m_core->GetWorldState();
-    if (state->GetField<bool>(StateSync::RecordOffset::IsRoomOn)) {
+    if (state->GetField<bool>(StateSync::RecordOffset::IsMirrorModeEnabled)) {
       const glm::vec3 origin = m_core->GetAvatarManager()->GetSeatOrigin();
       right[3] -= glm::vec4(origin, 0.0f);
       left[3] -= glm::vec4(origin, 0.0f);
@@ -434,7 +434,9 @@ void Toolchain::DrawRemoteTools(QF::Camera* camera) {
   StateSync::WorldState* state = m_core->GetWorldState();
   const int own = client->GetUserId();
   const uint32_t occupied = client->GetClientSlots();
-  const bool room = state->GetField<bool>(StateSync::RecordOffset::IsRoomOn);
+  // Seated round the meeting room's table (mirror mode) the hands go to their owner's seat, as
+  // the heads do; the room merely shown leaves them where their owner holds them.
+  const bool seated = state->GetField<bool>(StateSync::RecordOffset::IsMirrorModeEnabled);
   m_remoteLeftNames.clear();
   m_remoteRightNames.clear();
   state->ReadSection(kLeftToolNamesSection, m_remoteLeftNames);
@@ -442,13 +444,13 @@ void Toolchain::DrawRemoteTools(QF::Camera* camera) {
   for (int n = 0; n < kUserSlots; ++n) {
     const bool replayed = replaying && n == 0;
     if (!replayed && !(n != own && (occupied >> n & 1u) != 0)) continue;
-    if (n > 10 && room) return;
-    DrawRemoteHand(n, false, replayed, room, own, m_remoteLeftNames, camera);
-    DrawRemoteHand(n, true, replayed, room, own, m_remoteRightNames, camera);
+    if (n > 10 && seated) return;
+    DrawRemoteHand(n, false, replayed, seated, own, m_remoteLeftNames, camera);
+    DrawRemoteHand(n, true, replayed, seated, own, m_remoteRightNames, camera);
   }
 }
 
-void Toolchain::DrawRemoteHand(int user, bool right, bool replayed, bool room, int own,
+void Toolchain::DrawRemoteHand(int user, bool right, bool replayed, bool seated, int own,
                                const std::vector<std::string>& names, QF::Camera* camera) {
   StateSync::WorldState* state = m_core->GetWorldState();
   namespace Offset = StateSync::RecordOffset;
@@ -456,7 +458,7 @@ void Toolchain::DrawRemoteHand(int user, bool right, bool replayed, bool room, i
       ReadMatrix(*state, right ? Offset::SecondHandTransform : Offset::FirstHandTransform, user);
   const int family = state->GetField<uint8_t>(Offset::HardwareType + uint32_t(user));
   if (m == glm::mat4(1.0f) || family == 5) return;
-  if (room) GetSeatHandTransform(m, user, own, m_core->GetRoom());
+  if (seated) GetSeatHandTransform(m, user, own, m_core->GetRoom());
 
   const QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
   glm::mat4 pose = m;
@@ -470,7 +472,7 @@ void Toolchain::DrawRemoteHand(int user, bool right, bool replayed, bool room, i
   const glm::vec3 headPosition(head[3]);
   const glm::vec3 forward(head[2]);
   if (glm::dot(eye - headPosition, forward) > 0.0f && glm::length(headPosition - eye) < 0.4f &&
-      !replayed && !room)
+      !replayed && !seated)
     return;
 
   if (size_t(user) >= names.size() || names[size_t(user)].empty()) return;

@@ -132,7 +132,7 @@ class Toolchain : public QF::VR::IControllerEventHandler,
   // Translation to the controller's world position times its world rotation.
   glm::mat4 WorldHandTransform(const ControllerPtr& controller) const;
   void UpdateHand(bool right, float seconds, glm::mat4& transform);
-  void DrawRemoteHand(int user, bool right, bool replayed, bool room, int own,
+  void DrawRemoteHand(int user, bool right, bool replayed, bool seated, int own,
                       const std::vector<std::string>& names, QF::Camera* camera);
 
   std::array<ToolPtr, 3> m_primaryTools;

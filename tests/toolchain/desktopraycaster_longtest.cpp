@@ -450,6 +450,8 @@ TEST_F(DesktopRayCasterTubesTest, TubesReadTheirDiametersAndEachLabelIsReadWhole
   std::sort(tubes.begin(), tubes.end(),
             [](const Tube& a, const Tube& b) { return a.middle.y > b.middle.y; });
   std::printf("| tube um | thickness um | a voxel along the rays um | label lines | line px |\n");
+  // Below the labels' lowest line: the sites' boxes.
+  int lowest = 0;
   for (size_t i = 0; i < tubes.size(); ++i) {
     SCOPED_TRACE(tubes[i].diameter);
     const glm::vec2 at = Shown(ModelOf(tubes[i].middle + 0.5f));
@@ -499,6 +501,29 @@ TEST_F(DesktopRayCasterTubesTest, TubesReadTheirDiametersAndEachLabelIsReadWhole
       EXPECT_LT(line.w, m_size.x - 1) << text;
     }
     EXPECT_GT(lines[0].x, 0) << text;
+    for (const glm::ivec4& line : lines) lowest = std::max(lowest, line.y + 1);
+  }
+  // The three labels at the end, against the window before the first click: none covers
+  // another (an older one under a newer one lost its lines), fifteen lines of 9 px or more
+  // (older labels stay where they stood).
+  {
+    std::string text;
+    ASSERT_EQ(OvTest::RunCommand("/usr/bin/python3 -c " + ShellQuote(kNewTextLinesScript) + " " +
+                                     ShellQuote((Home() / "tubes-2.png").string()) + " " +
+                                     ShellQuote((Home() / "tubes-before-0.png").string()) + " " +
+                                     std::to_string(lowest),
+                                 &text),
+              0)
+        << text;
+    std::istringstream numbers(text);
+    int count = 0;
+    numbers >> count;
+    EXPECT_EQ(count, 15) << "every label's five lines: " << text;
+    for (int i = 0; i < count; ++i) {
+      glm::ivec4 line;
+      numbers >> line.x >> line.y >> line.z >> line.w;
+      EXPECT_GE(line.y - line.x + 1, 9) << text;
+    }
   }
   if (const char* keep = std::getenv("OV_KEEP_SHOTS"))
     for (size_t i = 0; i < tubes.size(); ++i) {

@@ -301,3 +301,39 @@ TEST_F(ToolchainTest, ControllerTipIsAheadOfThePose) {
   EXPECT_FLOAT_EQ(tip.z, 2.93f);
   EXPECT_EQ(tool->GetDevices()->GetControllerTipProjectPosition(m_vr->Right()), glm::vec3(0.0f));
 }
+
+// Another participant's hand is drawn where they hold it while the meeting room is merely
+// shown, and moved to their seat only while the session sits round the table (mirror mode),
+// as their head is: shown at a seat, a hand stood far from its owner's head.
+TEST_F(ToolchainTest, AnotherParticipantsHandIsAtTheirHeadUnlessSeated) {
+  namespace Offset = StateSync::RecordOffset;
+  StateSync::WorldState& state = *m_core.GetWorldState();
+  // The participant of a played narration (slot 0) stands at (1.3, -1.5), a transform tool in
+  // the right hand (drawn last) half a metre ahead of the head.
+  const glm::mat4 head = glm::translate(glm::mat4(1.0f), glm::vec3(1.3f, -1.5f, 1.5f));
+  const glm::vec3 hand(1.1f, -1.0f, 1.3f);
+  const glm::mat4 pose = glm::translate(glm::mat4(1.0f), hand);
+  state.SetFieldBytes(Offset::HeadTransform, &head[0][0], sizeof head);
+  state.SetFieldBytes(Offset::SecondHandTransform, &pose[0][0], sizeof pose);
+  std::vector<std::string> right(32);
+  right[0] = "transformTool";
+  state.WriteSection(5, right);
+  m_core.GetNarrationPlayer()->SetState(2);
+  state.SetField(Offset::IsRoomOn, true);
+  for (const bool seated : {false, true}) {
+    SCOPED_TRACE(seated);
+    state.SetField(Offset::IsMirrorModeEnabled, seated);
+    m_toolchain->GetFakeController()->SetPosition(glm::vec3(-9.0f));
+    m_toolchain->DrawRemoteTools(m_core.GetCamera());
+    // The placeholder controller stands in the tracking space: back in the world.
+    ASSERT_NE(m_toolchain->GetFakeController()->GetPosition(), glm::vec3(-9.0f))
+        << "the hand was not drawn";
+    const glm::vec3 drawn = m_core.GetVRWorldTransform()->TransformPointToWorld(
+        m_toolchain->GetFakeController()->GetPosition());
+    if (seated)
+      EXPECT_GT(glm::distance(drawn, hand), 0.5f) << "not moved to the seat";
+    else
+      EXPECT_LT(glm::distance(drawn, hand), 1e-5f);
+  }
+  m_core.GetNarrationPlayer()->SetState(0);
+}

@@ -312,16 +312,41 @@ void RayCaster::DrawLabels(GeometryRenderer* renderer) {
     }
     placed.push_back(p);
   }
+  // The labels placed as the eye sees them, as rectangles across its view at the nearest
+  // label's depth (right, up; world units): a label that would cover an older one goes up
+  // above it, so that every site's results are read whole, side by side or stacked.
+  std::vector<glm::vec4> taken;
   for (size_t i = 0; i < placed.size(); ++i) {
     Placed& p = placed[i];
     if (p.distance > 0.0f) {
       // Along its line of sight, at the depth of the nearest label and a little behind each
-      // newer one: it looks the same, but where labels overlap the newest is read whole.
+      // newer one: it looks the same, and a newer one never hides behind an older one.
       const float depth = nearest * (1.0f + 0.002f * float(placed.size() - 1 - i));
       const float k = depth / p.depth;
       const glm::vec3 eye = camera->GetPosition();
-      p.at = placement->WorldToModel(eye + (p.at - eye) * k);
+      glm::vec3 at = eye + (p.at - eye) * k;
       p.texel *= k;
+      const glm::mat3 toEye(camera->GetViewMatrix());
+      const glm::vec3 right = glm::transpose(toEye) * glm::vec3(1.0f, 0.0f, 0.0f);
+      const glm::vec3 up = glm::transpose(toEye) * glm::vec3(0.0f, 1.0f, 0.0f);
+      const float u = glm::dot(at - eye, right), v = glm::dot(at - eye, up);
+      const float halfWidth = 0.5f * float(labels[i].size.x) * p.texel;
+      const float gap = 0.5f * float(kLabelGap) * p.texel;
+      const float height = float(labels[i].size.y) * p.texel;
+      // (left, bottom, right, top); the bottom a half gap over the anchor.
+      glm::vec4 rect(u - halfWidth, v + gap, u + halfWidth, v + gap + height);
+      for (size_t moves = 0; moves <= taken.size(); ++moves) {
+        float lift = 0.0f;
+        for (const glm::vec4& other : taken)
+          if (rect.x < other.z && other.x < rect.z && rect.y < other.w && other.y < rect.w)
+            lift = std::max(lift, other.w + gap - rect.y);
+        if (lift <= 0.0f) break;
+        rect.y += lift;
+        rect.w += lift;
+      }
+      taken.push_back(rect);
+      at += up * (rect.y - gap - v);
+      p.at = placement->WorldToModel(at);
     }
     renderer->AddVertex(p.at, p.texel, 255, 255, 255, 255);
     renderer->SetBillboardTexture(labels[i].texture, p.rect);
