@@ -422,8 +422,12 @@ bool RadialMenuComponent::OnButtonUnpress(ControllerPtr controller, ControllerPt
   }
   if (button != QF::VR::IController::Pad) return false;
   MakeCurrent(primary);
-  if (IsShown(primary) &&
-      (m_touchpadPressedWhileOpen || m_selectedButton != RadialDirection::Center)) {
+  // The release of the opening press keeps the menu unless a section was chosen meanwhile (in
+  // touchpad mode, the thumb's): before the menu's first frame nothing is (a quick tap, whose
+  // press and release a slow window sees in one frame, opened the menu and shut it at once).
+  const bool chosen = m_selectedButton != RadialDirection::Center &&
+                      m_selectedButton != RadialDirection::None;
+  if (IsShown(primary) && (m_touchpadPressedWhileOpen || chosen)) {
     Click(controller, primary);
     m_touchpadPressedWhileOpen = false;
   }

@@ -163,6 +163,13 @@ TEST_F(RadialMenuTest, FirstUpdateSelectsTheCentreAndAReleaseKeepsItOpen) {
   EXPECT_FALSE(Shown());
   EXPECT_EQ(Log(), "A4 ");
   EXPECT_EQ(m_radial->GetSelectedButton(), RadialDirection::None);
+
+  // A tap whose press and release come before the menu's first frame (a quick key in a window
+  // drawing a frame a second) opens it all the same, and runs nothing.
+  EXPECT_FALSE(Press(QFButton::Pad));
+  EXPECT_TRUE(Release(QFButton::Pad));
+  EXPECT_TRUE(Shown()) << "the tap shut the menu it opened";
+  EXPECT_EQ(Log(), "");
 }
 
 TEST_F(RadialMenuTest, TheTipPicksSpheresWithinTheirRadius) {
