@@ -132,6 +132,33 @@ TEST_F(RadialCaptionTest, EachButtonShowsItsCaptionInsideItsDisc) {
   EXPECT_FALSE(Glyphs(*up, none));
 }
 
+// In the desktop headset captions are drawn larger (no smaller than 1.22 times the view's
+// text): the longest words of the tools' side sections stay inside the picture, never cut
+// at its edge.
+TEST_F(RadialCaptionTest, TheDesktopHeadsetsLargerCaptionsStayInsideThePicture) {
+  m_core->GetVirtualDisplay()->SetDesktopHeadset(true);
+  const std::pair<int, const char*> captions[] = {{RadialDirection::Left, "Angle Mode"},
+                                                  {RadialDirection::Right, "Finish Measurement"},
+                                                  {RadialDirection::Up, "Hide Measurements"}};
+  for (const auto& [button, text] : captions) m_radial->SetButtonLabel(button, text);
+  GUIElement* root = LayOut();
+  ASSERT_NE(root, nullptr);
+  for (const auto& [button, text] : captions) {
+    SCOPED_TRACE(text);
+    Label* caption = CaptionOf(*root->GetChildren()[size_t(button)]);
+    ASSERT_NE(caption, nullptr);
+    PixelBox glyphs;
+    ASSERT_TRUE(Glyphs(*caption, glyphs));
+    std::printf("%s: glyphs %.0f..%.0f x %.0f..%.0f in a picture of %d x %d\n", text,
+                glyphs.left, glyphs.right, glyphs.top, glyphs.bottom, m_size.x, m_size.y);
+    EXPECT_GE(glyphs.left, 0.0f);
+    EXPECT_LE(glyphs.right, float(m_size.x));
+    EXPECT_GE(glyphs.top, 0.0f);
+    EXPECT_LE(glyphs.bottom, float(m_size.y));
+  }
+  m_core->GetVirtualDisplay()->SetDesktopHeadset(false);
+}
+
 TEST(RadialCaptionLines, LongCaptionsBreakAtTheSpaceNearestTheirMiddle) {
   const std::pair<const char*, const char*> cases[] = {
       {"Cancel", "Cancel"},
