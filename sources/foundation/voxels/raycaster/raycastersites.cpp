@@ -10,6 +10,7 @@
 #include "foundation/voxels/raycaster/iraycasterhost.h"
 #include "foundation/voxels/raycaster/raycaster.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "geometryrenderer/readablelabel.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "platform/filereplace.h"
 #include "printfunc.h"
@@ -27,11 +28,6 @@ namespace {
 constexpr glm::ivec2 kExportSize(1024, 1024);
 // Texels between the entry face's corner and a label's left edge.
 constexpr int kLabelGap = 24;
-// The least angle (radians) a result label's texel spans: at the desktop headset's 80 degrees
-// over a window 800 pixels high (477 pixels a radian) 1.2 pixels, the "Small" capitals some
-// 11 pixels high; more in a larger window or a headset.
-constexpr float kLabelTexelAngle = 1.0f / 400.0f;
-
 std::string Printf(const char* format, double value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
@@ -301,10 +297,10 @@ void RayCaster::DrawLabels(GeometryRenderer* renderer) {
       if (std::isfinite(top) && std::isfinite(distance) && depth > 0.0f && glm::length(up) > 0.5f) {
         p.at = above;
         p.rect = glm::ivec4(label.size, label.size.x / 2, label.size.y + kLabelGap / 2);
-        // Read where the person stands: a texel spans at least kLabelTexelAngle of the eye's
-        // view, however far the site is (at the volume, a few metres off, a millimetre a
-        // texel was 5 window pixels a line).
-        p.texel = std::max(size, distance * kLabelTexelAngle);
+        // Read where the person stands: a texel spans at least kReadableLabelTexelAngle of
+        // the eye's view, however far the site is (at the volume, a few metres off, a
+        // millimetre a texel was 5 window pixels a line; the "Small" capitals are some 11).
+        p.texel = std::max(size, distance * kReadableLabelTexelAngle);
         p.distance = distance;
         p.depth = depth;
         nearest = std::min(nearest, depth);
