@@ -89,6 +89,38 @@ for i in range(3):
     out(f'four{i}', s4 + i)
 )PY";
 
+// The tags of an 8-bit grey page of `width` x `height` pixels, as the fixtures below write.
+void SetGreyTiffPage(TIFF* t, uint32_t width, uint32_t height) {
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+}
+
+// Reads every plane of `frame` and compares it with `expected` from `offset`, rows without
+// the raster's row padding; where the bytes compared end (or where the first mismatch
+// stopped the comparison).
+size_t ExpectTiffPlanes(TIFFReader& reader, const std::vector<uint8_t>& expected, int frame,
+                        size_t offset) {
+  const glm::ivec3 size = reader.GetSize();
+  size_t at = offset;
+  for (int z = 0; z < size.z; ++z) {
+    Raster plane = reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, 1), frame);
+    EXPECT_TRUE(plane.Valid()) << "z " << z;
+    if (!plane.Valid()) return at;
+    const size_t row = plane.GetScanLineSize();
+    for (int y = 0; y < size.y; ++y, at += row) {
+      EXPECT_LE(at + row, expected.size());
+      if (at + row > expected.size()) return at;
+      const bool same = std::memcmp(plane.GetScanLinePtr(y, 0), expected.data() + at, row) == 0;
+      EXPECT_TRUE(same) << "z " << z << " y " << y;
+      if (!same) return at;
+    }
+  }
+  return at;
+}
+
 // The message of the TIFFException<N> that `open` raises; "" when it raises none.
 template <int N, typename Open>
 std::string TiffRefusal(Open open) {
@@ -146,19 +178,9 @@ class TiffReaderTest : public ::testing::Test {
   // `offset`; rows are compared without the raster's row padding.
   static void ExpectPlanes(TIFFReader& reader, const std::vector<uint8_t>& expected, int frame,
                            size_t offset = 0) {
-    const glm::ivec3 size = reader.GetSize();
-    size_t at = offset;
-    for (int z = 0; z < size.z; ++z) {
-      Raster plane = reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, 1), frame);
-      ASSERT_TRUE(plane.Valid()) << "z " << z;
-      const size_t row = plane.GetScanLineSize();
-      for (int y = 0; y < size.y; ++y, at += row) {
-        ASSERT_LE(at + row, expected.size());
-        ASSERT_EQ(std::memcmp(plane.GetScanLinePtr(y, 0), expected.data() + at, row), 0)
-            << "z " << z << " y " << y;
-      }
-    }
+    ExpectTiffPlanes(reader, expected, frame, offset);
   }
+
 
   static OvTest::TempDir* s_dir;
 };
@@ -377,11 +399,7 @@ TEST_F(TiffReaderTest, DamagedStripIsNamedNeverReadAsZeros) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(t, nullptr);
     for (int page = 0; page < 3; ++page) {
-      TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4u);
-      TIFFSetField(t, TIFFTAG_IMAGELENGTH, 8u);
-      TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-      TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+      SetGreyTiffPage(t, 4, 8);
       TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
       TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 2u);
       uint8_t row[4];
@@ -496,11 +514,7 @@ TEST_F(TiffReaderTest, AbsurdImageJChannelCountsStayBounded) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(t, nullptr);
     for (int p = 0; p < 4; ++p) {
-      TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 3u);
-      TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2u);
-      TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-      TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+      SetGreyTiffPage(t, 3, 2);
       TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, c.description.c_str());
       uint8_t row[3] = {1, 2, 3};
       for (uint32_t y = 0; y < 2; ++y) TIFFWriteScanline(t, row, y, 0);
@@ -1068,21 +1082,9 @@ class TiffSamplesTest : public ScriptedFilesTest<&kSampleFixtures> {
     std::ifstream in(Path(name + ".raw"), std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
   }
-  // Every plane of frame 0 against `expected`, rows without their padding.
+  // Every plane of frame 0 against `expected`, rows without their padding, to its end.
   static void ExpectPlanes(TIFFReader& reader, const std::vector<uint8_t>& expected) {
-    const glm::ivec3 size = reader.GetSize();
-    size_t at = 0;
-    for (int z = 0; z < size.z; ++z) {
-      Raster plane = reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, 1), 0);
-      ASSERT_TRUE(plane.Valid()) << "z " << z;
-      const size_t row = plane.GetScanLineSize();
-      for (int y = 0; y < size.y; ++y, at += row) {
-        ASSERT_LE(at + row, expected.size());
-        ASSERT_EQ(std::memcmp(plane.GetScanLinePtr(y, 0), expected.data() + at, row), 0)
-            << "z " << z << " y " << y;
-      }
-    }
-    EXPECT_EQ(at, expected.size());
+    EXPECT_EQ(ExpectTiffPlanes(reader, expected, 0, 0), expected.size());
   }
 };
 
