@@ -181,7 +181,6 @@ class TiffReaderTest : public ::testing::Test {
     ExpectTiffPlanes(reader, expected, frame, offset);
   }
 
-
   static OvTest::TempDir* s_dir;
 };
 OvTest::TempDir* TiffReaderTest::s_dir = nullptr;
