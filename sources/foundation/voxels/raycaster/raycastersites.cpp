@@ -297,10 +297,10 @@ void RayCaster::DrawLabels(GeometryRenderer* renderer) {
       if (std::isfinite(top) && std::isfinite(distance) && depth > 0.0f && glm::length(up) > 0.5f) {
         p.at = above;
         p.rect = glm::ivec4(label.size, label.size.x / 2, label.size.y + kLabelGap / 2);
-        // Read where the person stands: a texel spans at least kReadableLabelTexelAngle of
-        // the eye's view, however far the site is (at the volume, a few metres off, a
-        // millimetre a texel was 5 window pixels a line; the "Small" capitals are some 11).
-        p.texel = std::max(size, distance * kReadableLabelTexelAngle);
+        // Read where the person stands, however far the site is (at the volume, a few
+        // metres off, a millimetre a texel was 5 window pixels a line; the "Small" capitals
+        // are some 11).
+        p.texel = ReadableLabelTexel(size, camera->GetPosition(), above);
         p.distance = distance;
         p.depth = depth;
         nearest = std::min(nearest, depth);

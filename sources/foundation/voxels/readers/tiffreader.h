@@ -201,11 +201,7 @@ class TIFFReader : public IReader {
     uint16_t bits = 0;
     uint16_t format = 1;
     uint16_t samples = 0;
-    bool operator==(const PageKind& o) const {
-      return width == o.width && height == o.height && bits == o.bits && format == o.format &&
-             samples == o.samples;
-    }
-    bool operator!=(const PageKind& o) const { return !(*this == o); }
+    bool operator==(const PageKind&) const = default;
   };
   // One page of a file, from its header alone.
   struct PageCensus {
